@@ -1,0 +1,338 @@
+#include "odbc/database.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "odbc/odbc_api.h"
+
+using odbc::HandleKind;
+
+namespace {
+
+std::vector<TDatabase*>& Registry() {
+    static std::vector<TDatabase*> databases;
+    return databases;
+}
+
+bool SameDataSourceName(const std::string& a, const std::string& b) {
+    // Data source names are looked up without regard to letter case.
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// unixODBC's SQLConnect falls back to the [Default] data source for a name it
+// does not know, which would make a probe of a mistyped name succeed against
+// some other database. So the name must be one the driver manager lists.
+bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn) {
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLCHAR name[1024];
+        SQLCHAR description[1024];
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT descriptionLength = 0;
+        SQLRETURN rc = SQLDataSources(env.get(), direction, name, sizeof name, &nameLength, description,
+                                      sizeof description, &descriptionLength);
+        if (rc == SQL_NO_DATA)
+            return false;
+        odbc::Check(rc, HandleKind::Env, env.get(), "SQLDataSources");
+        if (SameDataSourceName(reinterpret_cast<const char*>(name), dsn))
+            return true;
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
+SQLCHAR* Text(std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(&s[0]);
+}
+
+SQLSMALLINT ShortLength(const std::string& s, const char* what) {
+    if (s.size() > SHRT_MAX)
+        throw EDatabaseError(std::string(what) + " is too long");
+    return static_cast<SQLSMALLINT>(s.size());
+}
+
+}  // namespace
+
+TDatabase::TDatabase() {
+    params_.OnChanging = [this] { CheckInactive("change the parameters"); };
+    Registry().push_back(this);
+}
+
+TDatabase::~TDatabase() {
+    try {
+        Close();
+    } catch (...) {
+        // A failed disconnect during clean-up has no one to report to.
+    }
+    for (TQuery* query : queries_)
+        query->database_ = nullptr;
+    auto& databases = Registry();
+    databases.erase(std::remove(databases.begin(), databases.end(), this), databases.end());
+}
+
+void TDatabase::SetDatabaseName(const std::string& name) {
+    CheckInactive("change the database name");
+    databaseName_ = name;
+}
+
+void TDatabase::SetAliasName(const std::string& alias) {
+    CheckInactive("change the alias name");
+    aliasName_ = alias;
+}
+
+void TDatabase::CheckInactive(const char* what) const {
+    if (Connected())
+        throw EDatabaseError(std::string("Cannot ") + what + " of an open database");
+}
+
+std::string TDatabase::ParamValue(const char* name) const {
+    const std::string prefix = std::string(name) + "=";
+    for (int i = 0; i < params_.Count(); ++i) {
+        const std::string& line = params_.Strings(i);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return line.substr(prefix.size());
+    }
+    return std::string();
+}
+
+TDatabase* TDatabase::Find(const std::string& name) {
+    for (TDatabase* database : Registry())
+        if (database->databaseName_ == name)
+            return database;
+    return nullptr;
+}
+
+void TDatabase::Open() {
+    if (Connected())
+        return;
+    // The alias and the "ODBC DSN" line name the same source. Where they
+    // differ the line wins, as a parameter line overrides what an alias says.
+    std::string dsn = ParamValue("ODBC DSN");
+    if (dsn.empty())
+        dsn = aliasName_;
+    std::string user = ParamValue("USER NAME");
+    std::string password = ParamValue("PASSWORD");
+    if (dsn.empty())
+        throw EDatabaseError("No data source name: the alias name and the ODBC DSN line are empty");
+
+    odbc::EnvHandle env(nullptr);
+    odbc::Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                HandleKind::Env, env.get(), "SQLSetEnvAttr");
+    if (!DataSourceExists(env, dsn))
+        throw EDBEngineError("[IM002] Data source name not found: '" + dsn + "'",
+                             {DiagRecord{"IM002", 0, "Data source name not found: '" + dsn + "'"}});
+
+    odbc::DbcHandle dbc(env.get());
+    // Data source, user and password go to the driver as separate
+    // arguments: nothing in them can change what the other two mean.
+    SQLRETURN rc = SQLConnect(dbc.get(), Text(dsn), ShortLength(dsn, "The data source name"), Text(user),
+                              ShortLength(user, "The user name"), Text(password),
+                              ShortLength(password, "The password"));
+    if (!odbc::Succeeded(rc))
+        throw odbc::MakeError(HandleKind::Dbc, dbc.get(), "SQLConnect", password);
+    env_ = std::move(env);
+    dbc_ = std::move(dbc);
+    secret_ = password;
+}
+
+void TDatabase::Close() {
+    if (!Connected())
+        return;
+    for (TQuery* query : std::vector<TQuery*>(queries_))
+        query->Release();
+    SQLRETURN rc = SQLDisconnect(dbc_.get());
+    if (!odbc::Succeeded(rc)) {
+        EDBEngineError error = odbc::MakeError(HandleKind::Dbc, dbc_.get(), "SQLDisconnect", secret_);
+        dbc_.reset();
+        env_.reset();
+        secret_.clear();
+        throw error;
+    }
+    dbc_.reset();
+    env_.reset();
+    secret_.clear();
+}
+
+void TDatabase::Attach(TQuery* query) {
+    if (std::find(queries_.begin(), queries_.end(), query) == queries_.end())
+        queries_.push_back(query);
+}
+
+void TDatabase::Detach(TQuery* query) noexcept {
+    queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
+}
+
+TQuery::TQuery() {
+    sql_.OnChange = [this] {
+        Close();
+        UnPrepare();
+    };
+}
+
+TQuery::~TQuery() {
+    Release();
+}
+
+void TQuery::SetDatabaseName(const std::string& name) {
+    if (active_)
+        throw EDatabaseError("Cannot change the database name of an open query");
+    UnPrepare();
+    databaseName_ = name;
+}
+
+TDatabase& TQuery::ConnectedDatabase() const {
+    TDatabase* database = TDatabase::Find(databaseName_);
+    if (database == nullptr || !database->Connected())
+        throw EDatabaseError("Database '" + databaseName_ + "' is not open");
+    return *database;
+}
+
+std::string TQuery::Statement() const {
+    std::string text;
+    for (int i = 0; i < sql_.Count(); ++i) {
+        if (i > 0)
+            text += '\n';
+        text += sql_.Strings(i);
+    }
+    return text;
+}
+
+void TQuery::Prepare() {
+    Close();
+    UnPrepare();
+    TDatabase& database = ConnectedDatabase();
+    odbc::StmtHandle stmt(database.dbc_.get());
+    std::string text = Statement();
+    if (text.size() > INT_MAX)
+        throw EDatabaseError("The statement is too long");
+    SQLRETURN rc = SQLPrepare(stmt.get(), Text(text), static_cast<SQLINTEGER>(text.size()));
+    if (odbc::Succeeded(rc)) {
+        prepared_ = true;
+    } else {
+        // Kept for Open: some drivers reject a statement here, others only
+        // when it runs, and callers expect the failure from Open either way.
+        prepareError_ = std::make_unique<EDBEngineError>(
+            odbc::MakeError(HandleKind::Stmt, stmt.get(), "SQLPrepare", database.secret_));
+    }
+    stmt_ = std::move(stmt);
+    database_ = &database;
+    database.Attach(this);
+}
+
+void TQuery::UnPrepare() noexcept {
+    Release();
+}
+
+void TQuery::Release() noexcept {
+    active_ = false;
+    onRow_ = false;
+    fetched_ = false;
+    columns_ = 0;
+    row_.clear();
+    prepared_ = false;
+    prepareError_.reset();
+    stmt_.reset();
+    if (database_ != nullptr) {
+        database_->Detach(this);
+        database_ = nullptr;
+    }
+}
+
+void TQuery::Open() {
+    if (active_)
+        return;
+    if (!prepared_ && !prepareError_)
+        Prepare();
+    if (prepareError_)
+        throw EDBEngineError(*prepareError_);
+    const std::string& secret = database_->secret_;
+    SQLRETURN rc = SQLExecute(stmt_.get());
+    if (!odbc::Succeeded(rc) && rc != SQL_NO_DATA)
+        throw odbc::MakeError(HandleKind::Stmt, stmt_.get(), "SQLExecute", secret);
+    SQLSMALLINT columns = 0;
+    odbc::Check(SQLNumResultCols(stmt_.get(), &columns), HandleKind::Stmt, stmt_.get(), "SQLNumResultCols", secret);
+    if (columns <= 0) {
+        SQLFreeStmt(stmt_.get(), SQL_CLOSE);
+        throw EDatabaseError("The statement returned no result set");
+    }
+    columns_ = columns;
+    row_.assign(static_cast<size_t>(columns), std::nullopt);
+    onRow_ = false;
+    fetched_ = false;
+    active_ = true;
+}
+
+void TQuery::Close() {
+    if (!active_)
+        return;
+    active_ = false;
+    onRow_ = false;
+    fetched_ = false;
+    columns_ = 0;
+    row_.clear();
+    odbc::Check(SQLFreeStmt(stmt_.get(), SQL_CLOSE), HandleKind::Stmt, stmt_.get(), "SQLFreeStmt",
+                database_ != nullptr ? database_->secret_ : std::string());
+}
+
+bool TQuery::FindFirst() {
+    if (!active_)
+        throw EDatabaseError("Cannot perform this operation on a closed query");
+    // The cursor only moves forward; the first row, once fetched, stays current.
+    if (fetched_)
+        return onRow_;
+    SQLRETURN rc = SQLFetch(stmt_.get());
+    fetched_ = true;
+    if (rc == SQL_NO_DATA)
+        return false;
+    odbc::Check(rc, HandleKind::Stmt, stmt_.get(), "SQLFetch", database_->secret_);
+    onRow_ = true;
+    return true;
+}
+
+int TQuery::FieldCount() const {
+    return active_ ? columns_ : 0;
+}
+
+const std::string& TQuery::FieldText(int index) {
+    if (!active_ || !onRow_)
+        throw EDatabaseError("No current record");
+    if (index < 0 || index >= columns_)
+        throw EDatabaseError("Field index out of range: " + std::to_string(index));
+    std::optional<std::string>& cached = row_[static_cast<size_t>(index)];
+    if (cached)
+        return *cached;
+    // Most drivers hand out a column's data once per row, so it is read once
+    // and kept; a long value comes in pieces.
+    std::string value;
+    for (;;) {
+        char buffer[512];
+        SQLLEN indicator = 0;
+        SQLRETURN rc = SQLGetData(stmt_.get(), static_cast<SQLUSMALLINT>(index + 1), SQL_C_CHAR, buffer,
+                                  sizeof buffer, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        odbc::Check(rc, HandleKind::Stmt, stmt_.get(), "SQLGetData", database_->secret_);
+        if (indicator == SQL_NULL_DATA)
+            break;
+        bool whole = indicator != SQL_NO_TOTAL && indicator < static_cast<SQLLEN>(sizeof buffer);
+        value.append(buffer, whole ? static_cast<size_t>(indicator) : sizeof buffer - 1);
+        if (rc == SQL_SUCCESS || whole)
+            break;
+    }
+    cached = std::move(value);
+    return *cached;
+}
+
+std::string TField::AsString() const {
+    return query_->FieldText(index_);
+}
+
+int TFields::Count() const {
+    return query_->FieldCount();
+}
+
+TField TFields::operator[](int index) const {
+    return TField(query_, index);
+}
