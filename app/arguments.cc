@@ -1,0 +1,38 @@
+#include "app/arguments.h"
+
+#include "app/console.h"
+#include "app/run_state.h"
+
+namespace {
+
+// Only a to z are folded; every other byte stays as it is.
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+int ReadArguments(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        ArgList.Add(argv[i] != nullptr ? argv[i] : "");
+        if (UpperCase(ArgList.Strings(i)) == "/D")
+            DebugMode = 1;
+    }
+    return 0;
+}
+
+int CheckParameters() {
+    if (ArgList.Count() < 2) {
+        PrintHeader();
+        Print("Falsche anzahl Parameter\n\n");
+        PrintUsage();
+        return 98;
+    }
+    prmIni = ArgList.Strings(1);
+    if (DebugMode == 1)
+        Print("  prmIni  = '%s'\n", prmIni.c_str());
+    return 0;
+}

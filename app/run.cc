@@ -1,0 +1,70 @@
+#include <exception>
+#include <new>
+#include <string>
+
+#include "app/arguments.h"
+#include "app/console.h"
+#include "app/run_state.h"
+#include "db/data_module.h"
+#include "db/probe.h"
+#include "db/set_db_usr.h"
+#include "sys/platform.h"
+
+namespace {
+
+int RunSequence(int argc, char** argv) {
+    dm1 = new Tdm1();  // lives until the process ends
+
+    if ((ReturnCode = ReadArguments(argc, argv)) != 0)
+        return ReturnCode;
+    if ((ReturnCode = CheckParameters()) != 0)
+        return ReturnCode;
+    if ((ReturnCode = SetDbUsr()) != 0)
+        return ReturnCode;
+    if ((ReturnCode = GetSQL()) != 0)
+        return ReturnCode;
+    TempSql = SqlText;
+
+    try {
+        dm1->QUARVELLO.Open();
+    } catch (const EDatabaseError& e) {
+        Print("Exception bei DB QUARVELLO Open\n%s\n\n", e.Message().c_str());
+        sys::Pause(100);
+        return 99;
+    }
+
+    if ((ReturnCode = ReadFirst()) != 0)
+        return ReturnCode;  // the connection stays open until the process ends
+    std::string value = dm1->Qry1.Fields()[0].AsString();
+    dm1->QUARVELLO.Close();
+    Print("Check DB-Connect OK (Value: %s)\n", value.c_str());
+    return 100;
+}
+
+// An exception no stage expects ends the run with one line naming it. The
+// layer masks the password in every message it builds.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+}  // namespace
+
+int NorvalixMain(int argc, char** argv) {
+    try {
+        return RunSequence(argc, argv);
+    } catch (const EDBEngineError& e) {
+        Print("Unbehandelte Exception EDBEngineError: %s\n", OneLine(e.Message()).c_str());
+    } catch (const EDatabaseError& e) {
+        Print("Unbehandelte Exception EDatabaseError: %s\n", OneLine(e.Message()).c_str());
+    } catch (const std::bad_alloc&) {
+        Print("Unbehandelte Exception EOutOfMemory: zu wenig Speicher\n");
+    } catch (const std::exception& e) {
+        Print("Unbehandelte Exception: %s\n", OneLine(e.what()).c_str());
+    } catch (...) {
+        Print("Unbehandelte Exception\n");
+    }
+    return kUnhandledExceptionExit;
+}

@@ -1,0 +1,74 @@
+#include "db/set_db_usr.h"
+
+#include "app/console.h"
+#include "app/run_state.h"
+#include "db/data_module.h"
+#include "ini/ini_file.h"
+#include "sys/platform.h"
+
+namespace {
+
+// Equal in the first n characters, where a shorter text counts whole.
+bool StartsWith(const std::string& entry, const std::string& prefix) {
+    return entry.substr(0, prefix.size()) == prefix;
+}
+
+std::string Lookup(const char* key) {
+    FindIniEntry("", key, 0, prmIni);
+    return EntryValue;
+}
+
+}  // namespace
+
+void RewriteParams(TStrings& params, const std::string& user, const std::string& password,
+                   const std::string& dataSource) {
+    static const std::string kUser = "USER NAME=";
+    static const std::string kPassword = "PASSWORD=";
+    static const std::string kDataSource = "ODBC DSN=";
+    for (int i = 0; i < params.Count(); ++i) {
+        if (StartsWith(params.Strings(i), kUser))
+            params.PutString(i, kUser + user);
+        if (StartsWith(params.Strings(i), kPassword))
+            params.PutString(i, kPassword + password);
+        if (StartsWith(params.Strings(i), kDataSource))
+            params.PutString(i, kDataSource + dataSource);
+    }
+}
+
+int SetDbUsr() {
+    if (DebugMode == 1)
+        Print("Str SetDbUsr\n");
+    if (!sys::FileExists(prmIni)) {
+        PrintHeader();
+        Print("QUARVELLO Ini-Datei nicht gefunden\n\n");
+        PrintUsage();
+        return 97;
+    }
+    std::string DbUsr = Lookup("LOGIN");
+    std::string DbPwd = Lookup("PASS");
+    std::string DbName = Lookup("DATABASE");
+    DbSys = Lookup("DB_SYSTEM");
+
+    Print("  DbUsr  = '%s'\n", DbUsr.c_str());
+    // The password is never shown: a fixed mask stands in for it.
+    if (DebugMode == 1)
+        Print("  DbPwd  = '%s'\n", "********");
+    Print("  DbName = '%s'\n", DbName.c_str());
+    Print("  DbSys  = '%s'\n", DbSys.c_str());
+
+    if (DbUsr.empty() || DbPwd.empty() || DbSys.empty() || DbName.empty()) {
+        PrintHeader();
+        Print("Fehler beim Ermitteln des DB-Usr/DB-Pwd/Db-Name\n");
+        Print("Quelle: '..\\..\\FILES\\QUARVELLO.INI'\n");
+        Print("\n");
+        PrintUsage();
+        return 5;
+    }
+
+    dm1->QUARVELLO.SetAliasName(DbName);
+    RewriteParams(dm1->QUARVELLO.Params(), DbUsr, DbPwd, DbName);
+    dm1->QUARVELLO.SetAliasName(DbName);
+    if (DebugMode == 1)
+        Print("End SetDbUsr\n");
+    return 0;
+}
