@@ -1,0 +1,207 @@
+// The layer against the real SQLite driver, through the private ODBC
+// configuration that scripts/testdb writes.
+#include "odbc/database.h"
+
+#include <cstdlib>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+static_assert(!std::is_copy_constructible_v<odbc::EnvHandle> && !std::is_copy_assignable_v<odbc::StmtHandle>);
+static_assert(std::is_nothrow_move_constructible_v<odbc::DbcHandle> &&
+              std::is_nothrow_move_assignable_v<odbc::DbcHandle>);
+static_assert(std::is_nothrow_destructible_v<odbc::StmtHandle>);
+
+class Layer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("NORVALIX_DB_DIR") == nullptr) {
+            if (const char* require = std::getenv("NORVALIX_REQUIRE_DB"); require && std::string(require) == "1")
+                FAIL() << "the test databases are not running (scripts/testdb start)";
+            GTEST_SKIP() << "the test databases are not running";
+        }
+        db.SetDatabaseName("LAYER");
+        db.Params().Add("USER NAME=someone");
+        db.Params().Add("PASSWORD=Pw-Secret-1");
+        query.SetDatabaseName("LAYER");
+    }
+
+    void Connect(const std::string& dsn = "QV_SQLITE") {
+        db.SetAliasName(dsn);
+        db.Open();
+        ASSERT_TRUE(db.Connected());
+    }
+
+    void Run(const std::string& sql) {
+        query.SQL().Clear();
+        query.SQL().Add(sql);
+        query.Open();
+    }
+
+    TDatabase db;
+    TQuery query;
+};
+
+TEST(Handle, MoveLeavesTheSourceEmpty) {
+    odbc::EnvHandle a(nullptr);
+    ASSERT_TRUE(a);
+    void* raw = a.get();
+    odbc::EnvHandle b(std::move(a));
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), raw);
+    odbc::EnvHandle c;
+    c = std::move(b);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(c.get(), raw);
+}
+
+TEST(TStrings, TextEndsEveryLineInCrLfAndAVetoKeepsTheList) {
+    TStringList list;
+    list.Add("a");
+    list.Add("");
+    EXPECT_EQ(list.Text(), "a\r\n\r\n");
+    list.OnChanging = [] { throw EDatabaseError("no"); };
+    EXPECT_THROW(list.Add("b"), EDatabaseError);
+    EXPECT_THROW(list.PutString(0, "b"), EDatabaseError);
+    EXPECT_THROW(list.Clear(), EDatabaseError);
+    EXPECT_EQ(list.Text(), "a\r\n\r\n");
+}
+
+TEST_F(Layer, SettingsCannotChangeWhileConnected) {
+    Connect();
+    EXPECT_THROW(db.SetAliasName("OTHER"), EDatabaseError);
+    EXPECT_THROW(db.Params().PutString(0, "USER NAME=x"), EDatabaseError);
+    EXPECT_THROW(db.Params().Add("X=1"), EDatabaseError);
+    EXPECT_EQ(db.AliasName(), "QV_SQLITE");
+    EXPECT_EQ(db.Params().Count(), 2);
+    db.Close();
+    EXPECT_FALSE(db.Connected());
+    db.SetAliasName("OTHER");
+    db.Params().Add("X=1");
+}
+
+TEST_F(Layer, AnUnknownDataSourceFailsDespiteADefaultSource) {
+    db.SetAliasName("QV_NOT_CONFIGURED");
+    try {
+        db.Open();
+        FAIL() << "connected to an unknown data source";
+    } catch (const EDBEngineError& e) {
+        EXPECT_EQ(e.SqlState(), "IM002");
+        EXPECT_EQ(e.Message(), "[IM002] Data source name not found: 'QV_NOT_CONFIGURED'");
+    }
+    EXPECT_FALSE(db.Connected());
+}
+
+TEST_F(Layer, TheDsnLineWinsOverTheAlias) {
+    db.Params().Add("ODBC DSN=QV_SQLITE");
+    db.SetAliasName("QV_NOT_CONFIGURED");
+    db.Open();
+    EXPECT_TRUE(db.Connected());
+}
+
+TEST_F(Layer, AFailedConnectGivesEveryDiagnosticRecord) {
+    db.SetAliasName("QV_SQLITE_NOFILE");
+    try {
+        db.Open();
+        FAIL() << "connected to a missing database file";
+    } catch (const EDBEngineError& e) {
+        ASSERT_FALSE(e.Errors().empty());
+        std::string expected;
+        for (const DiagRecord& r : e.Errors())
+            expected += (expected.empty() ? "" : "\n") + ("[" + r.sqlState + "] " + r.text);
+        EXPECT_EQ(e.Message(), expected);
+        EXPECT_EQ(e.SqlState(), e.Errors().front().sqlState);
+    }
+    EXPECT_FALSE(db.Connected());
+}
+
+TEST_F(Layer, ARejectedStatementFailsAtOpenNotAtPrepare) {
+    Connect();
+    query.SQL().Add("select * from \"Pw-Secret-1\"");
+    EXPECT_NO_THROW(query.Prepare());
+    EXPECT_FALSE(query.Prepared());
+    try {
+        query.Open();
+        FAIL() << "opened a query on a missing table";
+    } catch (const EDBEngineError& e) {
+        EXPECT_FALSE(e.SqlState().empty());
+        EXPECT_EQ(e.Message().rfind("[" + e.SqlState() + "] ", 0), 0u) << e.Message();
+        EXPECT_NE(e.Message().find("no such table: ********"), std::string::npos) << e.Message();
+        EXPECT_EQ(e.Message().find("Pw-Secret-1"), std::string::npos);
+    }
+    EXPECT_FALSE(query.Active());
+}
+
+TEST_F(Layer, FieldsAsText) {
+    Connect();
+    struct {
+        const char* sql;
+        bool row;
+        std::string value;
+    } cases[] = {
+        {"select count(*) from qvs112mnd", true, "3"},
+        {"select null", true, ""},
+        {"select ''", true, ""},
+        {"select 1 where 0", false, ""},
+        {"select replace(hex(zeroblob(3000)), '00', 'xy')", true, std::string(6000, ' ')},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Run(c.sql);
+        ASSERT_EQ(query.FindFirst(), c.row);
+        if (!c.row) {
+            EXPECT_THROW(query.Fields()[0].AsString(), EDatabaseError);
+            continue;
+        }
+        std::string expected = c.value;
+        if (expected.size() == 6000)
+            for (size_t i = 0; i < expected.size(); ++i)
+                expected[i] = i % 2 == 0 ? 'x' : 'y';
+        EXPECT_EQ(query.Fields()[0].AsString(), expected);
+        // Read twice, as the tool does; the driver hands the data out once.
+        EXPECT_EQ(query.Fields()[0].AsString(), expected);
+        EXPECT_TRUE(query.FindFirst());
+    }
+}
+
+TEST_F(Layer, ChangingTheStatementClosesAndUnprepares) {
+    Connect();
+    query.SQL().Add("select 1");
+    query.Prepare();
+    EXPECT_TRUE(query.Prepared());
+    query.Open();
+    EXPECT_TRUE(query.Active());
+    query.SQL().Add("");
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(query.Prepared());
+    // Open prepares by itself.
+    query.Open();
+    EXPECT_TRUE(query.FindFirst());
+    EXPECT_EQ(query.Fields()[0].AsString(), "1");
+}
+
+TEST_F(Layer, ClosingTheConnectionClosesItsQueries) {
+    Connect();
+    Run("select count(*) from qvs112mnd");
+    ASSERT_TRUE(query.FindFirst());
+    db.Close();
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(query.Prepared());
+    EXPECT_THROW(query.Open(), EDatabaseError);
+    db.Open();
+    query.Open();
+    ASSERT_TRUE(query.FindFirst());
+    EXPECT_EQ(query.Fields()[0].AsString(), "3");
+}
+
+TEST_F(Layer, AStatementWithoutAResultFailsAtOpen) {
+    Connect();
+    query.SQL().Add("create temp table t(x)");
+    EXPECT_THROW(query.Open(), EDatabaseError);
+    EXPECT_FALSE(query.Active());
+    EXPECT_THROW(query.FindFirst(), EDatabaseError);
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// Runs the built tool as a process and compares what it prints, byte for
+// byte, and its exit code. The data-source cases need the servers and the
+// private ODBC configuration that scripts/testdb starts.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// NORVALIX_CMD names another build to test, with its launcher, as words
+// separated by blanks (say "wine64 /path/norvalix.exe"); NORVALIX_CRLF=1
+// says that build ends its lines in CR LF, as a Windows console program does.
+std::vector<std::string> ToolCommand() {
+    std::istringstream words(Env("NORVALIX_CMD"));
+    std::vector<std::string> command;
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    if (command.empty())
+        command.push_back(NORVALIX_BINARY);
+    return command;
+}
+
+bool Launched() {
+    return ToolCommand().size() > 1;
+}
+
+std::string Lines(std::string text) {
+    if (Env("NORVALIX_CRLF") != "1")
+        return text;
+    std::string mapped;
+    for (char c : text) {
+        if (c == '\n')
+            mapped += '\r';
+        mapped += c;
+    }
+    return mapped;
+}
+
+const std::string kHeader =
+    "\n"
+    "*******************************************************\n"
+    "** Projekt      : QUARVELLO                          **\n"
+    "** Tool         : NORVALIX                           **\n"
+    "** Beschreibung : Prueft den Connect auf die in      **\n"
+    "**                der QUARVELLO.INI hinterlegten     **\n"
+    "**                Datenbank, und giebt nach          **\n"
+    "**                erfolgreichem Test den Returncode  **\n"
+    "**                an das aufrufende Rrogramm zurueck **\n"
+    "*******************************************************\n"
+    "\n";
+
+const std::string kUsage =
+    "Befehlsformat: \n"
+    "NORVALIX.EXE INI-Dateiname \n"
+    "\n"
+    "INI-Dateiname = Dateiname der Entschluesselten QUARVELLO-INI \n"
+    "\n"
+    "Beispiel:\n"
+    "NORVALIX.EXE  .\\FILES\\QV.INI \n"
+    "\n";
+
+const std::string kNotFound = kHeader + "QUARVELLO Ini-Datei nicht gefunden\n\n" + kUsage;
+const std::string kSettingEmpty = kHeader +
+                                  "Fehler beim Ermitteln des DB-Usr/DB-Pwd/Db-Name\n"
+                                  "Quelle: '..\\..\\FILES\\QUARVELLO.INI'\n"
+                                  "\n" +
+                                  kUsage;
+
+struct Settings {
+    std::string user = "qvuser";
+    std::string password = "Pw-never-shown-7";
+    std::string database = "QV_SQLITE";
+    std::string system = "ACCESS";
+};
+
+// A settings file as the decrypting tool writes it: head lines with a head
+// field, numbered entry lines, CR LF line ends. An empty key leaves its
+// record out.
+std::string SettingsText(const Settings& s, const std::set<std::string>& omit = {}) {
+    std::string text;
+    int n = 0;
+    auto record = [&](const std::string& key, const std::string& value) {
+        ++n;
+        if (omit.count(key) != 0)
+            return;
+        text += std::to_string(n) + ";s" + std::to_string(n) + ";\r\n";
+        text += std::to_string(n) + ";" + key + ";" + value + "\r\n";
+    };
+    record("LOGIN", s.user);
+    record("PASS", s.password);
+    record("DATABASE", s.database);
+    record("DB_SYSTEM", s.system);
+    return text;
+}
+
+std::string ValueLines(const Settings& s, bool debug) {
+    return "  DbUsr  = '" + s.user + "'\n" + (debug ? "  DbPwd  = '********'\n" : "") + "  DbName = '" +
+           s.database + "'\n" + "  DbSys  = '" + s.system + "'\n";
+}
+
+std::string Statement(const Settings& s) {
+    return s.system == "ACCESS" ? "select count(*) from qvs112mnd" : "select count(*) from qvsystem.qvs112mnd";
+}
+
+class Blackbox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/norvalix-bb-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    void Write(const std::string& name, const std::string& content) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+    }
+
+    std::string WriteSettings(const Settings& s, const std::set<std::string>& omit = {}) {
+        secrets_.insert(s.password);
+        Write("qv.ini", SettingsText(s, omit));
+        return "qv.ini";
+    }
+
+    // Runs the tool in the test's folder. Whatever the case, nothing may go to
+    // standard error and no password may be printed.
+    RunResult Run(const std::vector<std::string>& args, const std::string& argv0 = "") {
+        std::vector<std::string> command = ToolCommand();
+        std::vector<std::string> argv = command;
+        if (!argv0.empty())
+            argv[0] = argv0;
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = RunProcess(command[0], argv, dir_);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "");
+        for (const std::string& secret : secrets_)
+            EXPECT_EQ(r.out.find(secret), std::string::npos) << "password in the output:\n" << r.out;
+        return r;
+    }
+
+    std::string dir_;
+    std::set<std::string> secrets_;
+};
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+};
+
+TEST_F(Blackbox, CommandLineCases) {
+    const std::vector<CommandLineCase> cases = {
+        {"no argument", {}, 98, kHeader + "Falsche anzahl Parameter\n\n" + kUsage},
+        {"/D alone is the settings path", {"/D"}, 97, "  prmIni  = '/D'\nStr SetDbUsr\n" + kNotFound},
+        {"/d after the path", {"missing.ini", "/d"}, 97, "  prmIni  = 'missing.ini'\nStr SetDbUsr\n" + kNotFound},
+        {"/D twice", {"/D", "/d"}, 97, "  prmIni  = '/D'\nStr SetDbUsr\n" + kNotFound},
+        {"/DEBUG is a path", {"/DEBUG"}, 97, kNotFound},
+        {"-D is a path", {"-D"}, 97, kNotFound},
+        {"D is a path", {"D"}, 97, kNotFound},
+        {"/D with a blank is a path", {"/D "}, 97, kNotFound},
+        {"further arguments count for nothing", {"missing.ini", "x", "-d", "/DD"}, 97, kNotFound},
+        {"empty path", {""}, 97, kNotFound},
+    };
+    for (const CommandLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, Lines(c.out));
+    }
+}
+
+TEST_F(Blackbox, ProgramPathIsTestedForTheSwitchToo) {
+    if (Launched())
+        GTEST_SKIP() << "a launcher decides the program path";
+    RunResult r = Run({"missing.ini"}, "/d");
+    EXPECT_EQ(r.exitCode, 97);
+    EXPECT_EQ(r.out, Lines("  prmIni  = 'missing.ini'\nStr SetDbUsr\n" + kNotFound));
+}
+
+TEST_F(Blackbox, PathsThatAreNoFileEndIn97) {
+    fs::create_directory(dir_ + "/folder");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    fs::create_symlink("loop-b", dir_ + "/loop-a");
+    fs::create_symlink("loop-a", dir_ + "/loop-b");
+    fs::create_symlink("missing.ini", dir_ + "/dangling");
+    std::vector<std::string> paths = {"missing.ini", "folder", "fifo", "loop-a", "dangling"};
+    if (!Launched())
+        paths.push_back("/dev/zero");  // a device: reading it would never end
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        RunResult r = Run({path});
+        EXPECT_EQ(r.exitCode, 97);
+        EXPECT_EQ(r.out, Lines(kNotFound));
+    }
+}
+
+TEST_F(Blackbox, EachMissingSettingEndsIn5) {
+    Settings s;
+    for (const char* key : {"LOGIN", "PASS", "DATABASE", "DB_SYSTEM"}) {
+        for (bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(key) + (debug ? " /D" : ""));
+            std::string path = WriteSettings(s, {key});
+            Settings shown = s;
+            if (std::string(key) == "LOGIN")
+                shown.user = "";
+            if (std::string(key) == "DATABASE")
+                shown.database = "";
+            if (std::string(key) == "DB_SYSTEM")
+                shown.system = "";
+            RunResult r = debug ? Run({path, "/D"}) : Run({path});
+            EXPECT_EQ(r.exitCode, 5);
+            std::string expected = ValueLines(shown, debug) + kSettingEmpty;
+            if (debug)
+                expected = "  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + expected;
+            EXPECT_EQ(r.out, Lines(expected));
+        }
+    }
+}
+
+TEST_F(Blackbox, FilesWithoutSettingsEndIn5) {
+    const Settings none{"", "", "", ""};
+    struct Case {
+        const char* name;
+        std::string content;
+        Settings shown;
+    } cases[] = {
+        {"empty file", "", none},
+        {"one line", "1;LOGIN;qvuser\n", none},
+        {"values empty", "1;a;\n1;LOGIN;\n2;b;\n2;PASS\n", {"\n", "", "", ""}},
+        {"a 0x1A before the settings", std::string("\x1a") + SettingsText(Settings{}), none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("bad.ini", c.content);
+        RunResult r = Run({"bad.ini"});
+        EXPECT_EQ(r.exitCode, 5);
+        EXPECT_EQ(r.out, Lines(ValueLines(c.shown, false) + kSettingEmpty));
+    }
+}
+
+TEST_F(Blackbox, AFileThatCannotBeReadEndsIn5) {
+    if (Launched())
+        GTEST_SKIP() << "needs /proc";
+    // Opens like a regular file, but reading it at offset 0 fails.
+    RunResult r = Run({"/proc/self/mem"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.out, Lines(ValueLines(Settings{"", "", "", ""}, false) + kSettingEmpty));
+}
+
+TEST_F(Blackbox, AFileThatCannotBeOpenedEndsIn5) {
+    if (Launched() || geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+    std::string path = WriteSettings(Settings{});
+    fs::permissions(dir_ + "/" + path, fs::perms::none);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     NORVALIX_BINARY, path};
+    RunResult r = RunProcess("/usr/bin/setpriv", argv, dir_);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.out, ValueLines(Settings{"", "", "", ""}, false) + kSettingEmpty);
+}
+
+TEST_F(Blackbox, AllSettingsReachTheConnectionOpen) {
+    // Only the data source is unknown; a configured [Default] source must not
+    // stand in for it.
+    Settings s;
+    s.database = "QV_NO_SUCH_SOURCE";
+    std::string path = WriteSettings(s);
+    RunResult r = Run({path});
+    EXPECT_EQ(r.exitCode, 99);
+    EXPECT_EQ(r.out, Lines(ValueLines(s, false) + "Exception bei DB QUARVELLO Open\n"
+                                                   "[IM002] Data source name not found: 'QV_NO_SUCH_SOURCE'\n\n"));
+}
+
+TEST_F(Blackbox, SettingsAreUsedExactlyAsRead) {
+    Settings s;
+    s.user = " a user=with;odd ";
+    s.database = "QV_NO_SUCH_SOURCE";
+    s.system = "access";
+    s.password = "%s%n%x";
+    std::string path = WriteSettings(s);
+    RunResult r = Run({path, "/D"});
+    EXPECT_EQ(r.exitCode, 99);
+    EXPECT_EQ(r.out, Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) +
+                           "End SetDbUsr\nStr GetSQL\nException bei DB QUARVELLO Open\n"
+                           "[IM002] Data source name not found: 'QV_NO_SUCH_SOURCE'\n\n"));
+}
+
+// The data-source cases run against real drivers and servers.
+class DataSource : public Blackbox {
+protected:
+    void SetUp() override {
+        if (Env("NORVALIX_DB_DIR").empty()) {
+            if (Env("NORVALIX_REQUIRE_DB") == "1")
+                FAIL() << "the test databases are not running (scripts/testdb start)";
+            GTEST_SKIP() << "the test databases are not running";
+        }
+        Blackbox::SetUp();
+    }
+
+    static Settings Pg(const std::string& dsn = "QV_PG") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "POSTGRES"}; }
+    static Settings Maria(const std::string& dsn = "QV_MARIA") {
+        return {Env("QV_USER"), Env("QV_PASS"), dsn, "MYSQL"};
+    }
+    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
+};
+
+struct ProbeCase {
+    const char* name;
+    Settings settings;
+    int exitCode;
+    std::string tail;      // what follows the value lines, whole; or
+    std::string contains;  // for a driver's error text, a part of it
+};
+
+std::string OpenFailure(const Settings& s) {
+    return "Exception bei Datenbank Open\n" + Statement(s) + "\r\n[";
+}
+
+const std::string kConnectFailure = "Exception bei DB QUARVELLO Open\n[";
+
+void CheckProbe(const ProbeCase& c, const RunResult& r) {
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    std::string lines = Lines(ValueLines(c.settings, false));
+    ASSERT_EQ(r.out.substr(0, lines.size()), lines);
+    std::string tail = r.out.substr(lines.size());
+    if (c.contains.empty()) {
+        EXPECT_EQ(tail, Lines(c.tail));
+        return;
+    }
+    EXPECT_EQ(tail.substr(0, Lines(c.tail).size()), Lines(c.tail));
+    EXPECT_NE(tail.find(c.contains), std::string::npos) << tail;
+    EXPECT_EQ(tail.substr(tail.size() - Lines("\n\n").size()), Lines("\n\n")) << tail;
+}
+
+TEST_F(DataSource, SQLite) {
+    Settings qualified = Lite();
+    qualified.system = "SQLITE";
+    Settings wrongCase = Lite();
+    wrongCase.system = "Access";
+    std::vector<ProbeCase> cases = {
+        {"success", Lite(), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+        {"empty table", Lite("QV_SQLITE_EMPTY"), 100, "Check DB-Connect OK (Value: 0)\n", ""},
+        {"missing table", Lite("QV_SQLITE_NOTABLE"), 23, OpenFailure(Lite()), "no such table"},
+        {"no schemas in SQLite", qualified, 23, OpenFailure(qualified), "qvsystem"},
+        {"only ACCESS in capitals is unqualified", wrongCase, 23, OpenFailure(wrongCase), "qvsystem"},
+        {"database file missing", Lite("QV_SQLITE_NOFILE"), 99, kConnectFailure, "]"},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckProbe(c, Run({WriteSettings(c.settings)}));
+    }
+    EXPECT_FALSE(fs::exists(Env("NORVALIX_DB_DIR") + "/sqlite/missing.db")) << "the driver created a database";
+}
+
+Settings Odd(Settings s) {
+    s.user = Env("QV_ODD_USER");
+    s.password = Env("QV_ODD_PASS");
+    return s;
+}
+
+Settings WithUser(Settings s, const std::string& user, const std::string& password) {
+    s.user = user;
+    s.password = password;
+    return s;
+}
+
+TEST_F(DataSource, PostgreSQL) {
+    Settings access = Pg();
+    access.system = "ACCESS";
+    std::vector<ProbeCase> cases = {
+        {"success", Pg(), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+        {"empty table", Pg("QV_PG_EMPTY"), 100, "Check DB-Connect OK (Value: 0)\n", ""},
+        {"missing table", Pg("QV_PG_NOTABLE"), 23, OpenFailure(Pg()), "does not exist"},
+        {"no rights on the table", WithUser(Pg(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), 23,
+         OpenFailure(Pg()), "permission denied"},
+        {"ACCESS is unqualified", access, 23, OpenFailure(access), "does not exist"},
+        {"wrong password", WithUser(Pg(), Env("QV_USER"), "Wrong-pw-1"), 99, kConnectFailure,
+         "password authentication failed"},
+        {"server not running", Pg("QV_PG_DOWN"), 99, kConnectFailure, "]"},
+        {"credentials with ; = { } and blanks", Odd(Pg()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckProbe(c, Run({WriteSettings(c.settings)}));
+    }
+}
+
+TEST_F(DataSource, MariaDB) {
+    // With ACCESS the unqualified table is the one in the source's database.
+    Settings empty = Maria("QV_MARIA_EMPTY");
+    empty.system = "ACCESS";
+    Settings notable = Maria("QV_MARIA_NOTABLE");
+    notable.system = "ACCESS";
+    std::vector<ProbeCase> cases = {
+        {"success", Maria(), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+        {"empty table", empty, 100, "Check DB-Connect OK (Value: 0)\n", ""},
+        {"missing table", notable, 23, OpenFailure(notable), "doesn't exist"},
+        {"no rights on the table", WithUser(Maria("QV_MARIA_NODB"), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")),
+         23, OpenFailure(Maria()), "denied"},
+        // MariaDB checks the rights on the source's own database at log-in.
+        {"no rights on the source's database", WithUser(Maria(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")),
+         99, kConnectFailure, "Access denied"},
+        {"wrong password", WithUser(Maria(), Env("QV_USER"), "Wrong-pw-1"), 99, kConnectFailure, "Access denied"},
+        {"server not running", Maria("QV_MARIA_DOWN"), 99, kConnectFailure, "]"},
+        {"credentials with ; = { } and blanks", Odd(Maria()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckProbe(c, Run({WriteSettings(c.settings)}));
+    }
+}
+
+std::string DebugHead(const Settings& s) {
+    return "  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) + "End SetDbUsr\nStr GetSQL\n" +
+           "Str ReadFirst\n  >>>>> Temp-SQL-Statemant <<<<<\n  '" + Statement(s) +
+           "'\n  Datenbank Close\n  Datenbank SQL-Clear\n  Datenbank AddSql\n  Datenbank Prepare\n"
+           "  Datenbank Open\n";
+}
+
+TEST_F(DataSource, DebugTraceOfASuccessIsWholeAndPausesNineTimes) {
+    for (const Settings& s : {Lite(), Pg(), Maria()}) {
+        SCOPED_TRACE(s.database);
+        RunResult r = Run({WriteSettings(s), "/D"});
+        EXPECT_EQ(r.exitCode, 100);
+        EXPECT_EQ(r.out, Lines(DebugHead(s) + "  Datenbank FindFirst\nEnd ReadFirst\nCheck DB-Connect OK (Value: 3)\n"));
+        EXPECT_GE(r.seconds, 0.9);
+    }
+}
+
+TEST_F(DataSource, OpenFailurePausesInBothModes) {
+    Settings s = Pg("QV_PG_NOTABLE");
+    std::string path = WriteSettings(s);
+
+    RunResult normal = Run({path});
+    EXPECT_EQ(normal.exitCode, 23);
+    EXPECT_GE(normal.seconds, 0.1);
+
+    RunResult debug = Run({path, "/D"});
+    EXPECT_EQ(debug.exitCode, 23);
+    std::string head = Lines(DebugHead(s) + "Exception bei Datenbank Open\n" + Statement(s) + "\r\n");
+    EXPECT_EQ(debug.out.substr(0, head.size()), head);
+    EXPECT_NE(debug.out.find("does not exist"), std::string::npos);
+    std::string end = Lines("\n\n  Exception bei Datenbank Open\n");
+    ASSERT_GE(debug.out.size(), end.size());
+    EXPECT_EQ(debug.out.substr(debug.out.size() - end.size()), end);
+    // Seven traced steps and the pause after the failure.
+    EXPECT_GE(debug.seconds, 0.8);
+}
+
+}  // namespace
