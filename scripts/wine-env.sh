@@ -1,0 +1,109 @@
+# Helpers to build for Windows with mingw-w64 and run the .exe under wine.
+# Source it:  . scripts/wine-env.sh
+#   wine_install [extra debian packages...]
+#   wine_prefix_up DIR      # then: "$WINE_CMD" prog.exe args </dev/null
+#   wine_prefix_down [DIR]
+
+# wine64 alone runs 64-bit .exe files, so no i386 multiarch is needed.
+# libodbc2 is only a Recommends of libwine, but odbc32 dlopens libodbc.so.2
+# to reach unixODBC, so it must be named explicitly.
+WINE_PACKAGES="g++-mingw-w64-x86-64-win32 wine wine64 libodbc2"
+
+_wine_missing_packages() {
+    local p missing=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
+            || missing="$missing $p"
+    done
+    echo "$missing"
+}
+
+wine_install() {
+    local missing sudo=""
+    # shellcheck disable=SC2086
+    missing=$(_wine_missing_packages $WINE_PACKAGES "$@")
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" != 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo="sudo"
+        else
+            echo "wine_install: need root to install:$missing" >&2
+            return 1
+        fi
+    fi
+    echo "wine_install: installing$missing" >&2
+    # shellcheck disable=SC2086
+    if ! { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q \
+           && $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+                install -y -q --no-install-recommends $missing; } >&2; then
+        echo "wine_install: apt-get could not install:$missing" >&2
+        return 1
+    fi
+    # shellcheck disable=SC2086
+    missing=$(_wine_missing_packages $WINE_PACKAGES "$@")
+    if [ -n "$missing" ]; then
+        echo "wine_install: still missing after apt-get:$missing" >&2
+        return 1
+    fi
+}
+
+_wine_pick_cmd() {
+    # Debian's /usr/bin/wine picks wine64 when wine32 is absent; it prints a
+    # wine32 hint on stderr unless WINEDEBUG contains -all.
+    if command -v wine >/dev/null 2>&1; then
+        command -v wine
+    elif [ -x /usr/lib/wine/wine64 ]; then
+        echo /usr/lib/wine/wine64
+    elif command -v wine64 >/dev/null 2>&1; then
+        command -v wine64
+    else
+        return 1
+    fi
+}
+
+wine_prefix_up() {
+    local dir=${1:?usage: wine_prefix_up DIR}
+    mkdir -p "$dir" || return 1
+    dir=$(cd "$dir" && pwd) || return 1
+    WINE_CMD=$(_wine_pick_cmd) || { echo "wine_prefix_up: no wine found (run wine_install)" >&2; return 1; }
+    export WINE_CMD
+    export WINEPREFIX="$dir/wineprefix"
+    export WINEARCH=win64
+    export WINEDEBUG=-all
+    # Without this an unhandled exception runs winedbg, which dumps registers
+    # and a backtrace onto the program's stdout.
+    export WINEDLLOVERRIDES='winedbg.exe=d'
+    # Console programs need no X display; keep wine from using one.
+    unset DISPLAY
+    if [ ! -f "$WINEPREFIX/.prefix-ready" ]; then
+        rm -rf "$WINEPREFIX"
+        # Skip the wine-mono/gecko installers while creating the prefix.
+        if ! WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mscoree,mshtml=" \
+                wineboot -i >"$dir/wineboot.log" 2>&1; then
+            echo "wineboot failed, see $dir/wineboot.log" >&2
+            return 1
+        fi
+        # Let the first server flush the registry and exit before going persistent.
+        wineserver -w
+        touch "$WINEPREFIX/.prefix-ready"
+    fi
+    # A persistent server keeps each run at ~0.1 s; Debian's wineserver
+    # wrapper adds -p0, so a server started by wine itself exits at once.
+    # Exit code 2 means a server already runs for this prefix.
+    local rc=0
+    wineserver -p || rc=$?
+    if [ "$rc" != 0 ] && [ "$rc" != 2 ]; then
+        echo "wine_prefix_up: wineserver -p failed ($rc)" >&2
+        return 1
+    fi
+}
+
+wine_prefix_down() {
+    # DIR is optional: the one given to wine_prefix_up, else $WINEPREFIX.
+    local prefix=${WINEPREFIX:-}
+    [ -n "${1:-}" ] && prefix="$1/wineprefix"
+    [ -n "$prefix" ] && [ -d "$prefix" ] || return 0
+    # -k fails when no server runs; -w returns once the server is gone.
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+}
