@@ -12,8 +12,13 @@ static_assert(static_cast<short>(HandleKind::Stmt) == SQL_HANDLE_STMT);
 
 namespace {
 
+// A driver may echo what it was given. Passwords of fewer than four
+// characters are left alone: they would match ordinary letters all through
+// the driver's text and make it unreadable, and show nothing worth hiding.
+constexpr size_t kShortestMaskedSecret = 4;
+
 std::string Mask(std::string text, std::string_view secret) {
-    if (secret.empty())
+    if (secret.size() < kShortestMaskedSecret)
         return text;
     static const std::string kMask = "********";
     for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + kMask.size()))

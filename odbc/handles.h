@@ -49,7 +49,8 @@ using StmtHandle = Handle<HandleKind::Stmt>;
 // The one place that turns the diagnostic records of a handle into an
 // error: each record as "[SQLSTATE] text" on a line of its own. When the
 // driver left no record, the message names the failed call instead, so it is
-// never empty. Every occurrence of secret in the text is masked.
+// never empty. Every occurrence of secret in the text is masked (secrets of
+// fewer than four characters excepted).
 EDBEngineError MakeError(HandleKind kind, void* handle, const char* call, std::string_view secret = {});
 
 // True for SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
