@@ -12,154 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/process.h"
-
-namespace fs = std::filesystem;
+#include "tests/tool.h"
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// NORVALIX_CMD names another build to test, with its launcher, as words
-// separated by blanks (say "wine64 /path/norvalix.exe"); NORVALIX_CRLF=1
-// says that build ends its lines in CR LF, as a Windows console program does.
-std::vector<std::string> ToolCommand() {
-    std::istringstream words(Env("NORVALIX_CMD"));
-    std::vector<std::string> command;
-    for (std::string word; words >> word;)
-        command.push_back(word);
-    if (command.empty())
-        command.push_back(NORVALIX_BINARY);
-    return command;
-}
-
-bool Launched() {
-    return ToolCommand().size() > 1;
-}
-
-std::string Lines(std::string text) {
-    if (Env("NORVALIX_CRLF") != "1")
-        return text;
-    std::string mapped;
-    for (char c : text) {
-        if (c == '\n')
-            mapped += '\r';
-        mapped += c;
-    }
-    return mapped;
-}
-
-const std::string kHeader =
-    "\n"
-    "*******************************************************\n"
-    "** Projekt      : QUARVELLO                          **\n"
-    "** Tool         : NORVALIX                           **\n"
-    "** Beschreibung : Prueft den Connect auf die in      **\n"
-    "**                der QUARVELLO.INI hinterlegten     **\n"
-    "**                Datenbank, und giebt nach          **\n"
-    "**                erfolgreichem Test den Returncode  **\n"
-    "**                an das aufrufende Rrogramm zurueck **\n"
-    "*******************************************************\n"
-    "\n";
-
-const std::string kUsage =
-    "Befehlsformat: \n"
-    "NORVALIX.EXE INI-Dateiname \n"
-    "\n"
-    "INI-Dateiname = Dateiname der Entschluesselten QUARVELLO-INI \n"
-    "\n"
-    "Beispiel:\n"
-    "NORVALIX.EXE  .\\FILES\\QV.INI \n"
-    "\n";
-
-const std::string kNotFound = kHeader + "QUARVELLO Ini-Datei nicht gefunden\n\n" + kUsage;
-const std::string kSettingEmpty = kHeader +
-                                  "Fehler beim Ermitteln des DB-Usr/DB-Pwd/Db-Name\n"
-                                  "Quelle: '..\\..\\FILES\\QUARVELLO.INI'\n"
-                                  "\n" +
-                                  kUsage;
-
-struct Settings {
-    std::string user = "qvuser";
-    std::string password = "Pw-never-shown-7";
-    std::string database = "QV_SQLITE";
-    std::string system = "ACCESS";
-};
-
-// A settings file as the decrypting tool writes it: head lines with a head
-// field, numbered entry lines, CR LF line ends. An empty key leaves its
-// record out.
-std::string SettingsText(const Settings& s, const std::set<std::string>& omit = {}) {
-    std::string text;
-    int n = 0;
-    auto record = [&](const std::string& key, const std::string& value) {
-        ++n;
-        if (omit.count(key) != 0)
-            return;
-        text += std::to_string(n) + ";s" + std::to_string(n) + ";\r\n";
-        text += std::to_string(n) + ";" + key + ";" + value + "\r\n";
-    };
-    record("LOGIN", s.user);
-    record("PASS", s.password);
-    record("DATABASE", s.database);
-    record("DB_SYSTEM", s.system);
-    return text;
-}
-
-std::string ValueLines(const Settings& s, bool debug) {
-    return "  DbUsr  = '" + s.user + "'\n" + (debug ? "  DbPwd  = '********'\n" : "") + "  DbName = '" +
-           s.database + "'\n" + "  DbSys  = '" + s.system + "'\n";
-}
-
-std::string Statement(const Settings& s) {
-    return s.system == "ACCESS" ? "select count(*) from qvs112mnd" : "select count(*) from qvsystem.qvs112mnd";
-}
-
-class Blackbox : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/norvalix-bb-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    void Write(const std::string& name, const std::string& content) {
-        std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-    }
-
-    std::string WriteSettings(const Settings& s, const std::set<std::string>& omit = {}) {
-        secrets_.insert(s.password);
-        Write("qv.ini", SettingsText(s, omit));
-        return "qv.ini";
-    }
-
-    // Runs the tool in the test's folder. Whatever the case, nothing may go to
-    // standard error and no password may be printed.
-    RunResult Run(const std::vector<std::string>& args, const std::string& argv0 = "") {
-        std::vector<std::string> command = ToolCommand();
-        std::vector<std::string> argv = command;
-        if (!argv0.empty())
-            argv[0] = argv0;
-        argv.insert(argv.end(), args.begin(), args.end());
-        RunResult r = RunProcess(command[0], argv, dir_);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.err, "");
-        for (const std::string& secret : secrets_)
-            EXPECT_EQ(r.out.find(secret), std::string::npos) << "password in the output:\n" << r.out;
-        return r;
-    }
-
-    std::string dir_;
-    std::set<std::string> secrets_;
-};
+using namespace tool;
 
 struct CommandLineCase {
     const char* name;
@@ -272,6 +129,7 @@ TEST_F(Blackbox, AFileThatCannotBeOpenedEndsIn5) {
         GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
     std::string path = WriteSettings(Settings{});
     fs::permissions(dir_ + "/" + path, fs::perms::none);
+    fs::permissions(base_, fs::perms::owner_all | fs::perms::others_exec);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                      NORVALIX_BINARY, path};
@@ -306,25 +164,6 @@ TEST_F(Blackbox, SettingsAreUsedExactlyAsRead) {
                            "End SetDbUsr\nStr GetSQL\nException bei DB QUARVELLO Open\n"
                            "[IM002] Data source name not found: 'QV_NO_SUCH_SOURCE'\n\n"));
 }
-
-// The data-source cases run against real drivers and servers.
-class DataSource : public Blackbox {
-protected:
-    void SetUp() override {
-        if (Env("NORVALIX_DB_DIR").empty()) {
-            if (Env("NORVALIX_REQUIRE_DB") == "1")
-                FAIL() << "the test databases are not running (scripts/testdb start)";
-            GTEST_SKIP() << "the test databases are not running";
-        }
-        Blackbox::SetUp();
-    }
-
-    static Settings Pg(const std::string& dsn = "QV_PG") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "POSTGRES"}; }
-    static Settings Maria(const std::string& dsn = "QV_MARIA") {
-        return {Env("QV_USER"), Env("QV_PASS"), dsn, "MYSQL"};
-    }
-    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
-};
 
 struct ProbeCase {
     const char* name;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,46 @@ void Check(int rc, const char* what) {
     if (rc != 0)
         throw std::runtime_error(std::string(what) + ": " + std::strerror(rc == -1 ? errno : rc));
 }
+
+// The parent's environment with some variables added or replaced, as the
+// array that posix_spawn takes.
+class Environment {
+public:
+    explicit Environment(const std::map<std::string, std::string>& extra) {
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const char* eq = std::strchr(*e, '=');
+            if (eq != nullptr)
+                vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+        }
+        for (const auto& [name, value] : extra)
+            vars[name] = value;
+        for (const auto& [name, value] : vars)
+            strings_.push_back(name + "=" + value);
+        for (std::string& s : strings_)
+            pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+    }
+    char** get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+class Arguments {
+public:
+    explicit Arguments(const std::vector<std::string>& argv) : strings_(argv) {
+        for (std::string& s : strings_)
+            pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+    }
+    char** get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
 
 }  // namespace
 
@@ -37,32 +78,14 @@ RunResult RunProcess(const std::string& file, const std::vector<std::string>& ar
     if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const char* eq = std::strchr(*e, '=');
-        if (eq != nullptr)
-            vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-    }
-    for (const auto& [name, value] : env)
-        vars[name] = value;
-    std::vector<std::string> envStrings;
-    for (const auto& [name, value] : vars)
-        envStrings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& s : envStrings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (std::string& s : args)
-        argp.push_back(s.data());
-    argp.push_back(nullptr);
+    Environment environment(env);
+    Arguments arguments(argv);
 
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int rc = file.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, file.c_str(), &actions, nullptr, argp.data(), envp.data())
-                 : posix_spawn(&pid, file.c_str(), &actions, nullptr, argp.data(), envp.data());
+                 ? posix_spawnp(&pid, file.c_str(), &actions, nullptr, arguments.get(), environment.get())
+                 : posix_spawn(&pid, file.c_str(), &actions, nullptr, arguments.get(), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -72,12 +95,16 @@ RunResult RunProcess(const std::string& file, const std::vector<std::string>& ar
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
+    double deadline = timeoutSeconds;
     while (open > 0) {
-        double left = timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double left = deadline - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (left <= 0) {
+            if (result.timedOut)
+                break;  // a child of it still holds the pipes
             result.timedOut = true;
             kill(pid, SIGKILL);
-            break;
+            deadline += 2;  // collect what it printed before the kill
+            continue;
         }
         int ready = poll(fds, 2, static_cast<int>(left * 1000) + 1);
         if (ready < 0 && errno == EINTR)
@@ -100,12 +127,37 @@ RunResult RunProcess(const std::string& file, const std::vector<std::string>& ar
         if (fd.fd >= 0)
             close(fd.fd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.maxRssKb = usage.ru_maxrss;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+int StartProcess(const std::string& file, const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Environment environment(env);
+    Arguments arguments(argv);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, file.c_str(), &actions, nullptr, arguments.get(), environment.get());
+    posix_spawn_file_actions_destroy(&actions);
+    Check(rc, "posix_spawn");
+    return pid;
+}
+
+void StopProcess(int pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
 }
