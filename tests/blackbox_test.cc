@@ -177,8 +177,6 @@ std::string OpenFailure(const Settings& s) {
     return "Exception bei Datenbank Open\n" + Statement(s) + "\r\n[";
 }
 
-const std::string kConnectFailure = "Exception bei DB QUARVELLO Open\n[";
-
 void CheckProbe(const ProbeCase& c, const RunResult& r) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     std::string lines = Lines(ValueLines(c.settings, false));

@@ -80,6 +80,7 @@ inline const std::string kUsage =
     "\n";
 
 inline const std::string kNotFound = kHeader + "QUARVELLO Ini-Datei nicht gefunden\n\n" + kUsage;
+inline const std::string kConnectFailure = "Exception bei DB QUARVELLO Open\n[";
 inline const std::string kSettingEmpty = kHeader +
                                   "Fehler beim Ermitteln des DB-Usr/DB-Pwd/Db-Name\n"
                                   "Quelle: '..\\..\\FILES\\QUARVELLO.INI'\n"

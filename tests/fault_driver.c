@@ -1,0 +1,627 @@
+/*
+ * A fault-injecting ODBC 3 driver for the tests, loaded by the unixODBC driver
+ * manager. The data source name given to SQLConnect picks the behaviour, so
+ * one odbc.ini with several data sources on this driver covers every fault:
+ *
+ *   FAULT_OK          one row, first value "7"
+ *   FAULT_NOROW       one column, no row
+ *   FAULT_NULL        one row, first value NULL
+ *   FAULT_EMPTY       one row, first value ""
+ *   FAULT_LONG        one row, first value 100000 digits
+ *   FAULT_FETCH       SQLFetch fails (HY000)
+ *   FAULT_GETDATA     SQLGetData fails (HY000)
+ *   FAULT_DISCONNECT  SQLDisconnect fails (HY000), every time
+ *   FAULT_PREPARE     SQLPrepare fails (42S02)
+ *   FAULT_EXECUTE     SQLExecute fails (42000)
+ *   FAULT_CONNECT     SQLConnect fails (28000), naming the user
+ *   FAULT_ECHO        SQLConnect fails (28000), echoing the password
+ *   FAULT_MULTI       SQLConnect fails with three records (08001, 28000, HY000)
+ *   FAULT_HANG_FETCH  SQLFetch never returns
+ *
+ * Any SQL text is accepted. The driver keeps no global state and touches no
+ * file. It exports no SQLGetFunctions: the driver manager then takes the
+ * exported symbols as the supported functions.
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include <sql.h>
+#include <sqlext.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+enum fault {
+    NV_OK, NV_NOROW, NV_NULL, NV_EMPTY, NV_LONG, NV_FETCH, NV_GETDATA, NV_DISCONNECT,
+    NV_PREPARE, NV_EXECUTE, NV_CONNECT, NV_ECHO, NV_MULTI, NV_HANG_FETCH
+};
+
+static const struct {
+    const char *dsn;
+    enum fault fault;
+} faults[] = {
+    {"FAULT_OK", NV_OK},           {"FAULT_NOROW", NV_NOROW},
+    {"FAULT_NULL", NV_NULL},       {"FAULT_EMPTY", NV_EMPTY},
+    {"FAULT_LONG", NV_LONG},       {"FAULT_FETCH", NV_FETCH},
+    {"FAULT_GETDATA", NV_GETDATA}, {"FAULT_DISCONNECT", NV_DISCONNECT},
+    {"FAULT_PREPARE", NV_PREPARE}, {"FAULT_EXECUTE", NV_EXECUTE},
+    {"FAULT_CONNECT", NV_CONNECT}, {"FAULT_ECHO", NV_ECHO},
+    {"FAULT_MULTI", NV_MULTI},     {"FAULT_HANG_FETCH", NV_HANG_FETCH},
+};
+
+#define LONG_LENGTH 100000
+#define MAX_RECORDS 3
+
+struct record {
+    char state[6];
+    char text[1024];
+};
+
+/* First member of every handle, so any handle can be read as its diagnostics. */
+struct diag {
+    int count;
+    struct record rec[MAX_RECORDS];
+};
+
+struct env {
+    struct diag diag;
+    SQLINTEGER odbc_version;
+};
+
+struct dbc {
+    struct diag diag;
+    enum fault fault;
+};
+
+struct stmt {
+    struct diag diag;
+    struct dbc *dbc;
+    int prepared;
+    int open;     /* a cursor is open */
+    int row;      /* 0 before the row, 1 on it, 2 after it */
+    size_t sent;  /* characters of the value handed out so far */
+    int done;     /* the whole value has been handed out */
+};
+
+static void clear(void *handle) {
+    ((struct diag *)handle)->count = 0;
+}
+
+static SQLRETURN post(void *handle, const char *state, const char *text, SQLRETURN rc) {
+    struct diag *d = handle;
+    if (d->count < MAX_RECORDS) {
+        struct record *r = &d->rec[d->count++];
+        snprintf(r->state, sizeof r->state, "%s", state);
+        snprintf(r->text, sizeof r->text, "%s", text);
+    }
+    return rc;
+}
+
+static int same_name(const char *a, const char *b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 'a' + 'A') : *a;
+        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 'a' + 'A') : *b;
+        if (x != y)
+            return 0;
+    }
+    return *a == *b;
+}
+
+/* Copies an argument given with a length or SQL_NTS; cuts what does not fit. */
+static void take(char *dst, size_t size, const SQLCHAR *src, SQLINTEGER length) {
+    size_t n = 0;
+    if (src != NULL)
+        n = length == SQL_NTS ? strlen((const char *)src) : length > 0 ? (size_t)length : 0;
+    if (n >= size)
+        n = size - 1;
+    if (n > 0)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+/*
+ * Hands out a string in the ODBC way: as much as fits with its terminator,
+ * the full length in *length, and SQL_SUCCESS_WITH_INFO when it was cut.
+ */
+static SQLRETURN give(const char *value, SQLPOINTER buffer, SQLINTEGER size, SQLSMALLINT *length) {
+    size_t n = strlen(value);
+    if (length != NULL)
+        *length = (SQLSMALLINT)n;
+    if (buffer != NULL && size > 0) {
+        size_t m = n < (size_t)size ? n : (size_t)size - 1;
+        memcpy(buffer, value, m);
+        ((char *)buffer)[m] = '\0';
+    }
+    return buffer != NULL && n >= (size_t)(size > 0 ? size : 0) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+static size_t value_length(enum fault fault) {
+    switch (fault) {
+    case NV_EMPTY: return 0;
+    case NV_LONG: return LONG_LENGTH;
+    default: return 1;
+    }
+}
+
+static char value_char(enum fault fault, size_t i) {
+    return fault == NV_LONG ? (char)('0' + (i + 1) % 10) : '7';
+}
+
+SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output) {
+    void *handle = NULL;
+    if (output == NULL)
+        return SQL_ERROR;
+    *output = SQL_NULL_HANDLE;
+    switch (type) {
+    case SQL_HANDLE_ENV:
+        handle = calloc(1, sizeof(struct env));
+        break;
+    case SQL_HANDLE_DBC:
+        if (input == SQL_NULL_HANDLE)
+            return SQL_INVALID_HANDLE;
+        handle = calloc(1, sizeof(struct dbc));
+        break;
+    case SQL_HANDLE_STMT:
+        if (input == SQL_NULL_HANDLE)
+            return SQL_INVALID_HANDLE;
+        handle = calloc(1, sizeof(struct stmt));
+        if (handle != NULL)
+            ((struct stmt *)handle)->dbc = input;
+        break;
+    default:
+        /* No descriptors: the statement's implicit ones are never handed out. */
+        if (input == SQL_NULL_HANDLE)
+            return SQL_INVALID_HANDLE;
+        clear(input);
+        return post(input, "HYC00", "fault driver: descriptors are not supported", SQL_ERROR);
+    }
+    if (handle == NULL)
+        return SQL_ERROR;
+    *output = handle;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    if (handle == SQL_NULL_HANDLE)
+        return SQL_INVALID_HANDLE;
+    if (type != SQL_HANDLE_ENV && type != SQL_HANDLE_DBC && type != SQL_HANDLE_STMT)
+        return SQL_ERROR;
+    free(handle);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    struct env *env = handle;
+    (void)length;
+    if (env == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(env);
+    if (attribute == SQL_ATTR_ODBC_VERSION)
+        env->odbc_version = (SQLINTEGER)(SQLLEN)value;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER size,
+                        SQLINTEGER *length) {
+    struct env *env = handle;
+    (void)size;
+    if (env == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(env);
+    if (attribute != SQL_ATTR_ODBC_VERSION && attribute != SQL_ATTR_OUTPUT_NTS)
+        return post(env, "HY092", "fault driver: unsupported environment attribute", SQL_ERROR);
+    if (value != NULL)
+        *(SQLINTEGER *)value = attribute == SQL_ATTR_ODBC_VERSION ? env->odbc_version : SQL_TRUE;
+    if (length != NULL)
+        *length = sizeof(SQLINTEGER);
+    return SQL_SUCCESS;
+}
+
+/* The driver manager passes on the attributes it was given; all are accepted. */
+SQLRETURN SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    (void)attribute, (void)value, (void)length;
+    if (handle == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(handle);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER size,
+                            SQLINTEGER *length) {
+    SQLUINTEGER result;
+    (void)size;
+    if (handle == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(handle);
+    switch (attribute) {
+    case SQL_ATTR_AUTOCOMMIT: result = SQL_AUTOCOMMIT_ON; break;
+    case SQL_ATTR_CONNECTION_DEAD: result = SQL_CD_FALSE; break;
+    case SQL_ATTR_ACCESS_MODE: result = SQL_MODE_READ_WRITE; break;
+    case SQL_ATTR_LOGIN_TIMEOUT: result = 0; break;
+    default: return post(handle, "HY092", "fault driver: unsupported connection attribute", SQL_ERROR);
+    }
+    if (value != NULL)
+        *(SQLUINTEGER *)value = result;
+    if (length != NULL)
+        *length = sizeof result;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    (void)attribute, (void)value, (void)length;
+    if (handle == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(handle);
+    return SQL_SUCCESS;
+}
+
+/* The driver manager asks for the implicit descriptors; it copes with a refusal. */
+SQLRETURN SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER size,
+                         SQLINTEGER *length) {
+    (void)size;
+    if (handle == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(handle);
+    if (attribute != SQL_ATTR_ROW_ARRAY_SIZE)
+        return post(handle, "HY092", "fault driver: unsupported statement attribute", SQL_ERROR);
+    if (value != NULL)
+        *(SQLULEN *)value = 1;
+    if (length != NULL)
+        *length = sizeof(SQLULEN);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size,
+                     SQLSMALLINT *length) {
+    const char *text = NULL;
+    SQLUINTEGER number = 0;
+    int is_short = 0;
+    if (handle == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(handle);
+    switch (type) {
+    case SQL_DRIVER_ODBC_VER: text = "03.00"; break;
+    case SQL_DRIVER_NAME: text = "libnvfault.so"; break;
+    case SQL_DRIVER_VER: text = "01.00.0000"; break;
+    case SQL_DBMS_NAME: text = "NV Fault"; break;
+    case SQL_DBMS_VER: text = "01.00.0000"; break;
+    case SQL_GETDATA_EXTENSIONS: number = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER; break;
+    case SQL_ASYNC_MODE: number = SQL_AM_NONE; break;
+    case SQL_CURSOR_COMMIT_BEHAVIOR:
+    case SQL_CURSOR_ROLLBACK_BEHAVIOR: number = SQL_CB_PRESERVE; is_short = 1; break;
+    case SQL_TXN_CAPABLE: number = SQL_TC_NONE; is_short = 1; break;
+    case SQL_MAX_CONCURRENT_ACTIVITIES:
+    case SQL_MAX_DRIVER_CONNECTIONS: number = 0; is_short = 1; break;
+    default: return post(handle, "HY096", "fault driver: unsupported information type", SQL_ERROR);
+    }
+    if (text != NULL) {
+        SQLRETURN rc = give(text, value, size, length);
+        return rc == SQL_SUCCESS ? rc : post(handle, "01004", "fault driver: string data, right truncated", rc);
+    }
+    if (is_short) {
+        if (value != NULL)
+            *(SQLUSMALLINT *)value = (SQLUSMALLINT)number;
+        if (length != NULL)
+            *length = sizeof(SQLUSMALLINT);
+    } else {
+        if (value != NULL)
+            *(SQLUINTEGER *)value = number;
+        if (length != NULL)
+            *length = sizeof(SQLUINTEGER);
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLConnect(SQLHDBC handle, SQLCHAR *dsn_in, SQLSMALLINT dsn_length, SQLCHAR *user_in,
+                     SQLSMALLINT user_length, SQLCHAR *password_in, SQLSMALLINT password_length) {
+    struct dbc *dbc = handle;
+    char dsn[256], user[256], password[256], text[1024];
+    size_t i;
+    if (dbc == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(dbc);
+    take(dsn, sizeof dsn, dsn_in, dsn_length);
+    take(user, sizeof user, user_in, user_length);
+    take(password, sizeof password, password_in, password_length);
+    for (i = 0; i < sizeof faults / sizeof faults[0]; ++i)
+        if (same_name(dsn, faults[i].dsn))
+            break;
+    if (i == sizeof faults / sizeof faults[0]) {
+        snprintf(text, sizeof text, "fault driver: unknown data source '%s'", dsn);
+        return post(dbc, "08001", text, SQL_ERROR);
+    }
+    switch (faults[i].fault) {
+    case NV_CONNECT:
+        snprintf(text, sizeof text, "fault driver: login failed for user %s", user);
+        return post(dbc, "28000", text, SQL_ERROR);
+    case NV_ECHO:
+        snprintf(text, sizeof text, "fault driver: bad password '%s'", password);
+        return post(dbc, "28000", text, SQL_ERROR);
+    case NV_MULTI:
+        post(dbc, "08001", "fault driver: first of three records", SQL_ERROR);
+        post(dbc, "28000", "fault driver: second of three records", SQL_ERROR);
+        return post(dbc, "HY000", "fault driver: third of three records", SQL_ERROR);
+    default:
+        dbc->fault = faults[i].fault;
+        return SQL_SUCCESS;
+    }
+}
+
+SQLRETURN SQLDisconnect(SQLHDBC handle) {
+    struct dbc *dbc = handle;
+    if (dbc == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(dbc);
+    if (dbc->fault == NV_DISCONNECT)
+        return post(dbc, "HY000", "fault driver: disconnect failed", SQL_ERROR);
+    return SQL_SUCCESS;
+}
+
+static void close_cursor(struct stmt *stmt) {
+    stmt->open = 0;
+    stmt->row = 0;
+    stmt->sent = 0;
+    stmt->done = 0;
+}
+
+SQLRETURN SQLPrepare(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
+    struct stmt *stmt = handle;
+    (void)text, (void)length;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    close_cursor(stmt);
+    stmt->prepared = 0;
+    if (stmt->dbc->fault == NV_PREPARE)
+        return post(stmt, "42S02", "fault driver: prepare failed", SQL_ERROR);
+    stmt->prepared = 1;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLExecute(SQLHSTMT handle) {
+    struct stmt *stmt = handle;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    if (!stmt->prepared)
+        return post(stmt, "HY010", "fault driver: no prepared statement", SQL_ERROR);
+    close_cursor(stmt);
+    if (stmt->dbc->fault == NV_EXECUTE)
+        return post(stmt, "42000", "fault driver: execute failed", SQL_ERROR);
+    stmt->open = 1;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLExecDirect(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
+    SQLRETURN rc = SQLPrepare(handle, text, length);
+    return SQL_SUCCEEDED(rc) ? SQLExecute(handle) : rc;
+}
+
+SQLRETURN SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *columns) {
+    struct stmt *stmt = handle;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    if (columns != NULL)
+        *columns = stmt->prepared ? 1 : 0;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column, SQLCHAR *name, SQLSMALLINT size,
+                         SQLSMALLINT *name_length, SQLSMALLINT *type, SQLULEN *column_size,
+                         SQLSMALLINT *digits, SQLSMALLINT *nullable) {
+    struct stmt *stmt = handle;
+    SQLRETURN rc;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    if (!stmt->prepared || column != 1)
+        return post(stmt, "07009", "fault driver: invalid column number", SQL_ERROR);
+    if (type != NULL)
+        *type = SQL_VARCHAR;
+    if (column_size != NULL)
+        *column_size = LONG_LENGTH;
+    if (digits != NULL)
+        *digits = 0;
+    if (nullable != NULL)
+        *nullable = SQL_NULLABLE;
+    rc = give("count", name, size, name_length);
+    return rc == SQL_SUCCESS ? rc : post(stmt, "01004", "fault driver: string data, right truncated", rc);
+}
+
+/* Enough for isql, which asks for the display size and the label. */
+SQLRETURN SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                          SQLSMALLINT size, SQLSMALLINT *length, SQLLEN *number) {
+    struct stmt *stmt = handle;
+    SQLRETURN rc;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    if (!stmt->prepared || column != 1)
+        return post(stmt, "07009", "fault driver: invalid column number", SQL_ERROR);
+    switch (field) {
+    case SQL_DESC_LABEL:
+    case SQL_DESC_NAME:
+    case SQL_DESC_BASE_COLUMN_NAME:
+        rc = give("count", text, size, length);
+        return rc == SQL_SUCCESS ? rc : post(stmt, "01004", "fault driver: string data, right truncated", rc);
+    case SQL_DESC_DISPLAY_SIZE:
+    case SQL_DESC_LENGTH:
+    case SQL_DESC_OCTET_LENGTH:
+        if (number != NULL)
+            *number = 16;
+        return SQL_SUCCESS;
+    case SQL_DESC_TYPE:
+    case SQL_DESC_CONCISE_TYPE:
+        if (number != NULL)
+            *number = SQL_VARCHAR;
+        return SQL_SUCCESS;
+    case SQL_DESC_NULLABLE:
+        if (number != NULL)
+            *number = SQL_NULLABLE;
+        return SQL_SUCCESS;
+    default:
+        return post(stmt, "HY091", "fault driver: unsupported column attribute", SQL_ERROR);
+    }
+}
+
+SQLRETURN SQLRowCount(SQLHSTMT handle, SQLLEN *count) {
+    if (handle == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(handle);
+    if (count != NULL)
+        *count = -1;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLFetch(SQLHSTMT handle) {
+    struct stmt *stmt = handle;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    if (!stmt->open)
+        return post(stmt, "24000", "fault driver: no open cursor", SQL_ERROR);
+    switch (stmt->dbc->fault) {
+    case NV_FETCH:
+        return post(stmt, "HY000", "fault driver: fetch failed", SQL_ERROR);
+    case NV_HANG_FETCH:
+        for (;;)
+            pause();
+    default:
+        break;
+    }
+    if (stmt->row == 0 && stmt->dbc->fault != NV_NOROW) {
+        stmt->row = 1;
+        stmt->sent = 0;
+        stmt->done = 0;
+        return SQL_SUCCESS;
+    }
+    stmt->row = 2;
+    return SQL_NO_DATA;
+}
+
+SQLRETURN SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER buffer,
+                     SQLLEN size, SQLLEN *indicator) {
+    struct stmt *stmt = handle;
+    enum fault fault;
+    size_t rest, n, i;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    fault = stmt->dbc->fault;
+    if (!stmt->open || stmt->row != 1)
+        return post(stmt, "24000", "fault driver: no current row", SQL_ERROR);
+    if (column != 1)
+        return post(stmt, "07009", "fault driver: invalid column number", SQL_ERROR);
+    if (c_type != SQL_C_CHAR && c_type != SQL_C_DEFAULT)
+        return post(stmt, "HYC00", "fault driver: only SQL_C_CHAR is supported", SQL_ERROR);
+    if (size < 0)
+        return post(stmt, "HY090", "fault driver: invalid buffer length", SQL_ERROR);
+    if (fault == NV_GETDATA)
+        return post(stmt, "HY000", "fault driver: getdata failed", SQL_ERROR);
+    if (stmt->done)
+        return SQL_NO_DATA;
+    if (fault == NV_NULL) {
+        if (indicator == NULL)
+            return post(stmt, "22002", "fault driver: indicator variable required", SQL_ERROR);
+        *indicator = SQL_NULL_DATA;
+        stmt->done = 1;
+        return SQL_SUCCESS;
+    }
+    rest = value_length(fault) - stmt->sent;
+    if (indicator != NULL)
+        *indicator = (SQLLEN)rest;
+    n = 0;
+    if (buffer != NULL && size > 0) {
+        n = rest < (size_t)size ? rest : (size_t)size - 1;
+        for (i = 0; i < n; ++i)
+            ((char *)buffer)[i] = value_char(fault, stmt->sent + i);
+        ((char *)buffer)[n] = '\0';
+    }
+    stmt->sent += n;
+    if (n < rest)
+        return post(stmt, "01004", "fault driver: string data, right truncated", SQL_SUCCESS_WITH_INFO);
+    stmt->done = 1;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLCloseCursor(SQLHSTMT handle) {
+    struct stmt *stmt = handle;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    if (!stmt->open)
+        return post(stmt, "24000", "fault driver: no open cursor", SQL_ERROR);
+    close_cursor(stmt);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
+    struct stmt *stmt = handle;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    clear(stmt);
+    switch (option) {
+    case SQL_CLOSE:
+        close_cursor(stmt);
+        return SQL_SUCCESS;
+    case SQL_DROP:
+        free(stmt);
+        return SQL_SUCCESS;
+    case SQL_UNBIND:
+    case SQL_RESET_PARAMS:
+        return SQL_SUCCESS;
+    default:
+        return post(stmt, "HY092", "fault driver: invalid option", SQL_ERROR);
+    }
+}
+
+/* Reads the records of the last call on the handle; leaves them in place. */
+SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR *state,
+                        SQLINTEGER *native, SQLCHAR *text, SQLSMALLINT size, SQLSMALLINT *length) {
+    const struct diag *d = handle;
+    const struct record *r;
+    (void)type;
+    if (d == NULL)
+        return SQL_INVALID_HANDLE;
+    if (number < 1 || size < 0)
+        return SQL_ERROR;
+    if (number > d->count)
+        return SQL_NO_DATA;
+    r = &d->rec[number - 1];
+    if (state != NULL)
+        memcpy(state, r->state, sizeof r->state);
+    if (native != NULL)
+        *native = 0;
+    return give(r->text, text, size, length);
+}
+
+SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLSMALLINT field,
+                          SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT *length) {
+    const struct diag *d = handle;
+    (void)type;
+    if (d == NULL)
+        return SQL_INVALID_HANDLE;
+    if (number == 0 && field == SQL_DIAG_NUMBER) {
+        if (value != NULL)
+            *(SQLINTEGER *)value = d->count;
+        return SQL_SUCCESS;
+    }
+    if (number < 1)
+        return SQL_ERROR;
+    if (number > d->count)
+        return SQL_NO_DATA;
+    switch (field) {
+    case SQL_DIAG_SQLSTATE:
+        return give(d->rec[number - 1].state, value, size, length);
+    case SQL_DIAG_MESSAGE_TEXT:
+        return give(d->rec[number - 1].text, value, size, length);
+    case SQL_DIAG_NATIVE:
+        if (value != NULL)
+            *(SQLINTEGER *)value = 0;
+        return SQL_SUCCESS;
+    default:
+        /* The driver manager asks for more fields and does without them. */
+        return SQL_ERROR;
+    }
+}

@@ -1,0 +1,174 @@
+// Faults of the servers and the network, and many runs at once. These cases
+// stop and start the test PostgreSQL server, so CTest runs them alone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "tests/tool.h"
+
+namespace {
+
+using namespace tool;
+
+std::string PgBin(const std::string& name) {
+    return "/usr/lib/postgresql/15/bin/" + name;
+}
+
+// A query as the superuser through the server's unix socket.
+std::string PgQuery(const std::string& sql, const std::string& database = "qvdb") {
+    RunResult r = RunProcess("runuser",
+                             {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-Atq", "-h",
+                              Env("NORVALIX_PG_SOCKET_DIR"), "-p", Env("NORVALIX_PG_PORT"), "-d", database, "-c", sql},
+                             "/", {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+RunResult Testdb(const std::string& command) {
+    return RunProcess(NORVALIX_SOURCE_DIR "/scripts/testdb",
+                      {"testdb", command, Env("NORVALIX_DB_DIR")}, "/", {}, 60);
+}
+
+// Listens on a loopback port and never answers: the kernel completes the
+// connection, and the client then waits for a server that says nothing.
+class SilentPeer {
+public:
+    SilentPeer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 64) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot listen on loopback";
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPeer() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class Faults : public DataSource {
+protected:
+    // A private copy of the test's data sources with more added.
+    std::string OdbcIniWith(const std::string& extra) {
+        std::ifstream in(Env("ODBCINI"), std::ios::binary);
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        std::string path = base_ + "/odbc.ini";
+        std::ofstream(path, std::ios::binary) << text << "\n" << extra;
+        return path;
+    }
+};
+
+TEST_F(Faults, ServerStoppedAndRestartedBetweenRuns) {
+    Settings s = Pg();
+    std::string path = WriteSettings(s);
+    const std::string ok = Lines(ValueLines(s, false) + "Check DB-Connect OK (Value: 3)\n");
+
+    EXPECT_EQ(Run({path}).out, ok);
+    ASSERT_EQ(Testdb("pg-stop").exitCode, 0);
+    RunResult down = Run({path});
+    EXPECT_EQ(down.exitCode, 99);
+    const std::string failed = Lines(ValueLines(s, false) + kConnectFailure);
+    EXPECT_EQ(down.out.substr(0, failed.size()), failed);
+    ASSERT_EQ(Testdb("pg-start").exitCode, 0);
+    RunResult up = Run({path});
+    EXPECT_EQ(up.exitCode, 100);
+    EXPECT_EQ(up.out, ok);
+}
+
+TEST_F(Faults, ALockedTableEndsIn23WithTheStatementTimeout) {
+    Settings s = Pg("QV_PG_STMT_TIMEOUT");
+    std::string path = WriteSettings(s);
+    int holder = StartProcess("runuser", {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h",
+                                          Env("NORVALIX_PG_SOCKET_DIR"), "-p", Env("NORVALIX_PG_PORT"), "-d", "qvdb",
+                                          "-c",
+                                          "lock table qvsystem.qvs112mnd in access exclusive mode; "
+                                          "select pg_sleep(20)"});
+    for (int i = 0; i < 100 && PgQuery("select count(*) from pg_locks where mode = 'AccessExclusiveLock' "
+                                       "and relation = 'qvsystem.qvs112mnd'::regclass and granted") != "1\n";
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    RunResult r = Run({path});
+    StopProcess(holder);
+    EXPECT_EQ(r.exitCode, 23);
+    std::string head = Lines(ValueLines(s, false) + "Exception bei Datenbank Open\n" + Statement(s) + "\r\n[57014]");
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_NE(r.out.find("statement timeout"), std::string::npos) << r.out;
+    EXPECT_GE(r.seconds, 1.0);
+    EXPECT_LT(r.seconds, 10.0);
+}
+
+TEST_F(Faults, APeerThatNeverAnswersIsBoundedByTheConnectTimeout) {
+    SilentPeer peer;
+    std::string port = std::to_string(peer.port());
+    std::string ini = OdbcIniWith("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + port +
+                                  "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\npqopt = connect_timeout=2\n\n"
+                                  "[QV_MARIA_SILENT]\nDriver = NV MariaDB\nSERVER = 127.0.0.1\nPORT = " +
+                                  port + "\nCONN_TIMEOUT = 2\n");
+    for (const Settings& s : {Pg("QV_PG_SILENT"), Maria("QV_MARIA_SILENT")}) {
+        SCOPED_TRACE(s.database);
+        RunResult r = RunWith({WriteSettings(s)}, {{"ODBCINI", ini}}, 30);
+        EXPECT_EQ(r.exitCode, 99);
+        const std::string failed = Lines(ValueLines(s, false) + kConnectFailure);
+        EXPECT_EQ(r.out.substr(0, failed.size()), failed);
+        EXPECT_GE(r.seconds, 1.9);
+        EXPECT_LT(r.seconds, 6.0);
+    }
+}
+
+TEST_F(Faults, AKilledRunKeepsItsTraceSoFar) {
+    SilentPeer peer;
+    std::string ini = OdbcIniWith("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " +
+                                  std::to_string(peer.port()) + "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\n");
+    Settings s = Pg("QV_PG_SILENT");
+    // No timeout in the data source: the run waits until the caller kills it.
+    RunResult r = RunWith({WriteSettings(s), "/D"}, {{"ODBCINI", ini}}, 2);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.out, Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) +
+                           "End SetDbUsr\nStr GetSQL\n"));
+}
+
+TEST_F(Faults, FiftyRunsAtOnceAreAllRightAndLeaveNoConnection) {
+    Settings s = Pg();
+    std::string path = WriteSettings(s);
+    const std::string ok = Lines(ValueLines(s, false) + "Check DB-Connect OK (Value: 3)\n");
+    constexpr int kRuns = 50;
+    std::vector<RunResult> results(kRuns);
+    std::vector<std::thread> threads;
+    auto before = FilesBelow(dir_);
+    for (int i = 0; i < kRuns; ++i)
+        threads.emplace_back([&, i] {
+            results[i] = RunProcess(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}}, 120);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int right = 0;
+    for (const RunResult& r : results) {
+        bool isRight = r.exitCode == 100 && r.out == ok && r.err.empty();
+        right += isRight;
+        EXPECT_TRUE(isRight) << r.exitCode << " after " << r.seconds << " s:\n" << r.out << r.err;
+    }
+    EXPECT_EQ(right, kRuns);
+    EXPECT_EQ(FilesBelow(dir_), before);
+    EXPECT_TRUE(fs::is_empty(tmp_));
+
+    // Backends end a moment after their client has gone.
+    std::string left;
+    for (int i = 0; i < 100; ++i) {
+        left = PgQuery("select count(*) from pg_stat_activity where usename = '" + s.user + "'");
+        if (left == "0\n")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(left, "0\n");
+}
+
+}  // namespace
