@@ -1,5 +1,7 @@
 #include "ini/ini_file.h"
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -230,6 +232,66 @@ TEST(FindIniEntry, AFileThatDoesNotOpenClearsTheResults) {
     ASSERT_EQ(EntryValue, "user1");
     FindIniEntry("", "LOGIN", 0, std::string("/nonexistent/settings.ini"));
     EXPECT_EQ((Found{EntryNumber, EntryHead, EntryKey, EntryValue}), kNothing);
+}
+
+}  // namespace
+
+namespace {
+
+// Random settings-like files from a small alphabet, so that separators, line
+// ends, CRs and keys meet often.
+std::vector<std::string> RandomFiles() {
+    std::mt19937 random(20261215);
+    const std::string alphabet = ";;;\n\n\r01 -aLOGINPASx";
+    std::vector<std::string> files;
+    for (int i = 0; i < 400; ++i) {
+        std::string text;
+        int length = static_cast<int>(random() % 120);
+        for (int j = 0; j < length; ++j)
+            text += alphabet[random() % alphabet.size()];
+        if (random() % 4 == 0)
+            text += "\n1;h;\n1;LOGIN;found\n";
+        files.push_back(text);
+    }
+    return files;
+}
+
+const char* const kKeys[] = {"LOGIN", "PASS", "", "x"};
+
+TEST(FindIniEntryProperties, CarriageReturnsAnywhereChangeNothing) {
+    std::mt19937 random(7);
+    for (const std::string& text : RandomFiles()) {
+        std::string withCr;
+        for (char c : text) {
+            if (random() % 3 == 0)
+                withCr += '\r';
+            withCr += c;
+        }
+        for (const char* key : kKeys)
+            EXPECT_EQ(Lookup(withCr, "", key, 0), Lookup(text, "", key, 0)) << text;
+    }
+}
+
+TEST(FindIniEntryProperties, BytesAfter1AChangeNothing) {
+    for (const std::string& text : RandomFiles()) {
+        std::string ended = text + "\x1a" + "\n1;h;\n1;PASS;after\n;;\n";
+        for (const char* key : kKeys)
+            EXPECT_EQ(Lookup(ended, "", key, 0), Lookup(text, "", key, 0)) << text;
+    }
+}
+
+TEST(FindIniEntryProperties, CrLfAndLfLineEndsGiveTheSameResults) {
+    for (const std::string& text : RandomFiles()) {
+        std::string lf;
+        for (char c : text)
+            if (c != '\r')
+                lf += c;
+        std::string crlf;
+        for (char c : lf)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (const char* key : kKeys)
+            EXPECT_EQ(Lookup(crlf, "h", key, 5), Lookup(lf, "h", key, 5)) << text;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -304,6 +305,86 @@ TEST_F(DataSource, OpenFailurePausesInBothModes) {
     EXPECT_EQ(debug.out.substr(debug.out.size() - end.size()), end);
     // Seven traced steps and the pause after the failure.
     EXPECT_GE(debug.seconds, 0.8);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tool;
+
+// Filler records that stop no lookup: a head field and a number other than 0.
+std::string Filler(size_t bytes) {
+    std::string record = "7;filler;\r\n7;FILLER;" + std::string(60, 'x') + "\r\n";
+    std::string text;
+    text.reserve(bytes + record.size());
+    while (text.size() < bytes)
+        text += record;
+    return text;
+}
+
+TEST_F(Blackbox, ALargeSettingsFileIsReadInConstantMemory) {
+    Settings s;
+    s.database = "QV_NO_SUCH_SOURCE";
+    Write("small.ini", SettingsText(s));
+    Write("large.ini", Filler(50u << 20) + SettingsText(s));
+    const std::string expected =
+        Lines(ValueLines(s, false) + kConnectFailure + "IM002] Data source name not found: 'QV_NO_SUCH_SOURCE'\n\n");
+    RunResult small = Run({"small.ini"});
+    RunResult large = Run({"large.ini"});
+    EXPECT_EQ(small.out, expected);
+    EXPECT_EQ(large.out, expected);
+    EXPECT_EQ(large.exitCode, 99);
+    if (!Launched()) {
+        EXPECT_LT(large.maxRssKb - small.maxRssKb, 4096) << small.maxRssKb << " KB, then " << large.maxRssKb << " KB";
+    }
+    RecordProperty("peak_rss_kb_small", std::to_string(small.maxRssKb));
+    RecordProperty("peak_rss_kb_50mb", std::to_string(large.maxRssKb));
+    RecordProperty("seconds_50mb", std::to_string(large.seconds));
+}
+
+TEST_F(Blackbox, BadSettingsFilesEndInACodeOfTheTable) {
+    std::mt19937 random(42);
+    std::string noise;
+    for (int i = 0; i < 65536; ++i)
+        noise += static_cast<char>(random() % 256);
+    Settings longValues;
+    longValues.user = std::string(10000, 'u');
+    longValues.password = std::string(10000, 'p');
+    longValues.database = std::string(10000, 'd');
+    Settings oddSource;
+    oddSource.database = "QV;X={y} %s%n'\"";
+    struct {
+        const char* name;
+        std::string content;
+        std::set<int> codes;
+    } cases[] = {
+        {"random bytes", noise, {5, 99}},
+        {"NUL bytes", std::string(4096, '\0'), {5}},
+        {"NUL bytes inside the settings", std::string("1;s;\n1;LOGIN;\0u\n", 17) + SettingsText(Settings{}), {5}},
+        // The first record stops every lookup: its value names the source.
+        {"one line without a line feed", std::string(100000, 'a'), {99}},
+        {"separators only", std::string(20000, ';'), {5}},
+        {"separators and line feeds", [] {
+             std::string t;
+             for (int i = 0; i < 2000; ++i)
+                 t += ";;;\n;\n;;\n";
+             return t;
+         }(), {99}},
+        {"values of 10,000 characters", SettingsText(longValues), {5}},
+        {"a data source name full of specials", SettingsText(oddSource), {99}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("bad.ini", c.content);
+        RunResult r = Run({"bad.ini"});
+        EXPECT_EQ(c.codes.count(r.exitCode), 1u) << r.exitCode << "\n" << r.out;
+    }
+    // The name is shown as it was read, and refused.
+    Write("odd.ini", SettingsText(oddSource));
+    EXPECT_EQ(Run({"odd.ini"}).out,
+              Lines(ValueLines(oddSource, false) + kConnectFailure + "IM002] Data source name not found: '" +
+                    oddSource.database + "'\n\n"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
  *   FAULT_EXECUTE     SQLExecute fails (42000)
  *   FAULT_CONNECT     SQLConnect fails (28000), naming the user
  *   FAULT_ECHO        SQLConnect fails (28000), echoing the password
- *   FAULT_MULTI       SQLConnect fails with three records (08001, 28000, HY000)
+ *   FAULT_MULTI       SQLConnect fails with three records (HY000, 28000, 08001)
  *   FAULT_HANG_FETCH  SQLFetch never returns
  *
  * Any SQL text is accepted. The driver keeps no global state and touches no
@@ -127,12 +127,14 @@ static SQLRETURN give(const char *value, SQLPOINTER buffer, SQLINTEGER size, SQL
     size_t n = strlen(value);
     if (length != NULL)
         *length = (SQLSMALLINT)n;
-    if (buffer != NULL && size > 0) {
+    if (buffer == NULL)
+        return SQL_SUCCESS;
+    if (size > 0) {
         size_t m = n < (size_t)size ? n : (size_t)size - 1;
         memcpy(buffer, value, m);
         ((char *)buffer)[m] = '\0';
     }
-    return buffer != NULL && n >= (size_t)(size > 0 ? size : 0) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return size > 0 && n < (size_t)size ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
 static size_t value_length(enum fault fault) {
@@ -338,9 +340,11 @@ SQLRETURN SQLConnect(SQLHDBC handle, SQLCHAR *dsn_in, SQLSMALLINT dsn_length, SQ
         snprintf(text, sizeof text, "fault driver: bad password '%s'", password);
         return post(dbc, "28000", text, SQL_ERROR);
     case NV_MULTI:
-        post(dbc, "08001", "fault driver: first of three records", SQL_ERROR);
+        /* The driver manager queues connect records sorted by SQLSTATE,
+           highest first: descending states keep the order they are given. */
+        post(dbc, "HY000", "fault driver: first of three records", SQL_ERROR);
         post(dbc, "28000", "fault driver: second of three records", SQL_ERROR);
-        return post(dbc, "HY000", "fault driver: third of three records", SQL_ERROR);
+        return post(dbc, "08001", "fault driver: third of three records", SQL_ERROR);
     default:
         dbc->fault = faults[i].fault;
         return SQL_SUCCESS;
@@ -364,11 +368,12 @@ static void close_cursor(struct stmt *stmt) {
     stmt->done = 0;
 }
 
-SQLRETURN SQLPrepare(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
-    struct stmt *stmt = handle;
-    (void)text, (void)length;
-    if (stmt == NULL)
-        return SQL_INVALID_HANDLE;
+/*
+ * SQLExecDirect shares these with SQLPrepare and SQLExecute. A call to an
+ * exported name from inside the driver would reach the driver manager's
+ * function of that name, which is loaded first.
+ */
+static SQLRETURN prepare(struct stmt *stmt) {
     clear(stmt);
     close_cursor(stmt);
     stmt->prepared = 0;
@@ -378,10 +383,7 @@ SQLRETURN SQLPrepare(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN SQLExecute(SQLHSTMT handle) {
-    struct stmt *stmt = handle;
-    if (stmt == NULL)
-        return SQL_INVALID_HANDLE;
+static SQLRETURN execute(struct stmt *stmt) {
     clear(stmt);
     if (!stmt->prepared)
         return post(stmt, "HY010", "fault driver: no prepared statement", SQL_ERROR);
@@ -392,9 +394,22 @@ SQLRETURN SQLExecute(SQLHSTMT handle) {
     return SQL_SUCCESS;
 }
 
+SQLRETURN SQLPrepare(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
+    (void)text, (void)length;
+    return handle == NULL ? SQL_INVALID_HANDLE : prepare(handle);
+}
+
+SQLRETURN SQLExecute(SQLHSTMT handle) {
+    return handle == NULL ? SQL_INVALID_HANDLE : execute(handle);
+}
+
 SQLRETURN SQLExecDirect(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
-    SQLRETURN rc = SQLPrepare(handle, text, length);
-    return SQL_SUCCEEDED(rc) ? SQLExecute(handle) : rc;
+    SQLRETURN rc;
+    (void)text, (void)length;
+    if (handle == NULL)
+        return SQL_INVALID_HANDLE;
+    rc = prepare(handle);
+    return SQL_SUCCEEDED(rc) ? execute(handle) : rc;
 }
 
 SQLRETURN SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *columns) {
@@ -621,7 +636,7 @@ SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number
             *(SQLINTEGER *)value = 0;
         return SQL_SUCCESS;
     default:
-        /* The driver manager asks for more fields and does without them. */
+        /* Other fields are not kept; SQL_ERROR tells the caller so. */
         return SQL_ERROR;
     }
 }
