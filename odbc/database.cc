@@ -32,8 +32,8 @@ bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn) {
         SQLCHAR description[1024];
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT descriptionLength = 0;
-        SQLRETURN rc = SQLDataSources(env.get(), direction, name, sizeof name, &nameLength, description,
-                                      sizeof description, &descriptionLength);
+        SQLRETURN rc = SQLDataSources(env.get(), direction, name, static_cast<SQLSMALLINT>(sizeof name), &nameLength,
+                                      description, static_cast<SQLSMALLINT>(sizeof description), &descriptionLength);
         if (rc == SQL_NO_DATA)
             return false;
         odbc::Check(rc, HandleKind::Env, env.get(), "SQLDataSources");
@@ -310,7 +310,7 @@ const std::string& TQuery::FieldText(int index) {
         char buffer[512];
         SQLLEN indicator = 0;
         SQLRETURN rc = SQLGetData(stmt_.get(), static_cast<SQLUSMALLINT>(index + 1), SQL_C_CHAR, buffer,
-                                  sizeof buffer, &indicator);
+                                  static_cast<SQLLEN>(sizeof buffer), &indicator);
         if (rc == SQL_NO_DATA)
             break;
         odbc::Check(rc, HandleKind::Stmt, stmt_.get(), "SQLGetData", database_->secret_);
