@@ -335,9 +335,13 @@ TEST_F(Blackbox, ALargeSettingsFileIsReadInConstantMemory) {
     EXPECT_EQ(small.out, expected);
     EXPECT_EQ(large.out, expected);
     EXPECT_EQ(large.exitCode, 99);
+    // AddressSanitizer holds freed memory back in quarantine, so the peak
+    // of a sanitized build grows with the work done, not with what is kept.
+#ifndef __SANITIZE_ADDRESS__
     if (!Launched()) {
         EXPECT_LT(large.maxRssKb - small.maxRssKb, 4096) << small.maxRssKb << " KB, then " << large.maxRssKb << " KB";
     }
+#endif
     RecordProperty("peak_rss_kb_small", std::to_string(small.maxRssKb));
     RecordProperty("peak_rss_kb_50mb", std::to_string(large.maxRssKb));
     RecordProperty("seconds_50mb", std::to_string(large.seconds));
