@@ -8,17 +8,14 @@
 
 #include "app/run_state.h"
 #include "db/data_module.h"
+#include "tests/databases.h"
 
 namespace {
 
 class ReadFirstStage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("NORVALIX_DB_DIR") == nullptr) {
-            if (const char* require = std::getenv("NORVALIX_REQUIRE_DB"); require && std::string(require) == "1")
-                FAIL() << "the test databases are not running (scripts/testdb start)";
-            GTEST_SKIP() << "the test databases are not running";
-        }
+        REQUIRE_TEST_DATABASES();
         dm1 = &dm_;
         dm_.QUARVELLO.SetAliasName("QV_SQLITE");
         dm_.QUARVELLO.Params().PutString(2, "ODBC DSN=QV_SQLITE");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/databases.h"
+
 namespace {
 
 static_assert(!std::is_copy_constructible_v<odbc::EnvHandle> && !std::is_copy_assignable_v<odbc::StmtHandle>);
@@ -17,11 +19,7 @@ static_assert(std::is_nothrow_destructible_v<odbc::StmtHandle>);
 class Layer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("NORVALIX_DB_DIR") == nullptr) {
-            if (const char* require = std::getenv("NORVALIX_REQUIRE_DB"); require && std::string(require) == "1")
-                FAIL() << "the test databases are not running (scripts/testdb start)";
-            GTEST_SKIP() << "the test databases are not running";
-        }
+        REQUIRE_TEST_DATABASES();
         db.SetDatabaseName("LAYER");
         db.Params().Add("USER NAME=someone");
         db.Params().Add("PASSWORD=Pw-Secret-1");

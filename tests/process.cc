@@ -21,21 +21,10 @@ void Check(int rc, const char* what) {
         throw std::runtime_error(std::string(what) + ": " + std::strerror(rc == -1 ? errno : rc));
 }
 
-// The parent's environment with some variables added or replaced, as the
-// array that posix_spawn takes.
-class Environment {
+// Texts as the NULL-ended array of C strings that posix_spawn takes.
+class CStrings {
 public:
-    explicit Environment(const std::map<std::string, std::string>& extra) {
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const char* eq = std::strchr(*e, '=');
-            if (eq != nullptr)
-                vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-        }
-        for (const auto& [name, value] : extra)
-            vars[name] = value;
-        for (const auto& [name, value] : vars)
-            strings_.push_back(name + "=" + value);
+    explicit CStrings(std::vector<std::string> strings) : strings_(std::move(strings)) {
         for (std::string& s : strings_)
             pointers_.push_back(s.data());
         pointers_.push_back(nullptr);
@@ -47,19 +36,23 @@ private:
     std::vector<char*> pointers_;
 };
 
-class Arguments {
-public:
-    explicit Arguments(const std::vector<std::string>& argv) : strings_(argv) {
-        for (std::string& s : strings_)
-            pointers_.push_back(s.data());
-        pointers_.push_back(nullptr);
-    }
-    char** get() { return pointers_.data(); }
+using Arguments = CStrings;
 
-private:
-    std::vector<std::string> strings_;
-    std::vector<char*> pointers_;
-};
+// The parent's environment with some variables added or replaced.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq != nullptr)
+            vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    for (const auto& [name, value] : extra)
+        vars[name] = value;
+    std::vector<std::string> strings;
+    for (const auto& [name, value] : vars)
+        strings.push_back(name + "=" + value);
+    return strings;
+}
 
 }  // namespace
 
@@ -78,7 +71,7 @@ RunResult RunProcess(const std::string& file, const std::vector<std::string>& ar
     if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
-    Environment environment(env);
+    CStrings environment(Environment(env));
     Arguments arguments(argv);
 
     auto start = std::chrono::steady_clock::now();
@@ -146,7 +139,7 @@ int StartProcess(const std::string& file, const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Environment environment(env);
+    CStrings environment(Environment(env));
     Arguments arguments(argv);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, file.c_str(), &actions, nullptr, arguments.get(), environment.get());

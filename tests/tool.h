@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/databases.h"
 #include "tests/process.h"
 
 namespace tool {
@@ -223,11 +224,7 @@ protected:
 class DataSource : public Blackbox {
 protected:
     void SetUp() override {
-        if (Env("NORVALIX_DB_DIR").empty()) {
-            if (Env("NORVALIX_REQUIRE_DB") == "1")
-                FAIL() << "the test databases are not running (scripts/testdb start)";
-            GTEST_SKIP() << "the test databases are not running";
-        }
+        REQUIRE_TEST_DATABASES();
         Blackbox::SetUp();
     }
 
