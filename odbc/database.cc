@@ -14,6 +14,10 @@ std::vector<TDatabase*>& Registry() {
     return databases;
 }
 
+// A driver manager's SQLConnect falls back to the [Default] data source for
+// a name it does not know, which would make a probe of a mistyped name
+// succeed against some other database. So the name must be a configured one.
+#ifdef _WIN32
 bool SameDataSourceName(const std::string& a, const std::string& b) {
     // Data source names are looked up without regard to letter case.
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -22,9 +26,8 @@ bool SameDataSourceName(const std::string& a, const std::string& b) {
            });
 }
 
-// unixODBC's SQLConnect falls back to the [Default] data source for a name it
-// does not know, which would make a probe of a mistyped name succeed against
-// some other database. So the name must be one the driver manager lists.
+// Windows lists its sources through SQLDataSources; under wine that is also
+// the only call that sees the host's unixODBC sources.
 bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn) {
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
@@ -42,6 +45,14 @@ bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn) {
         direction = SQL_FETCH_NEXT;
     }
 }
+#else
+// One look for the source's driver in the user's and the system's odbc.ini.
+// Listing the sources costs more: unixODBC reads its files again for each.
+bool DataSourceExists(const odbc::EnvHandle&, const std::string& dsn) {
+    char driver[512];
+    return SQLGetPrivateProfileString(dsn.c_str(), "Driver", "", driver, sizeof driver, "ODBC.INI") > 0;
+}
+#endif
 
 SQLCHAR* Text(std::string& s) {
     return reinterpret_cast<SQLCHAR*>(&s[0]);

@@ -10,3 +10,6 @@
 #endif
 #include <sql.h>
 #include <sqlext.h>
+#ifndef _WIN32
+#include <odbcinst.h>
+#endif
