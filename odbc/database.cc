@@ -152,7 +152,7 @@ void TDatabase::Close() {
     if (!Connected())
         return;
     for (TQuery* query : std::vector<TQuery*>(queries_))
-        query->Release();
+        query->UnPrepare();
     SQLRETURN rc = SQLDisconnect(dbc_.get());
     if (!odbc::Succeeded(rc)) {
         EDBEngineError error = odbc::MakeError(HandleKind::Dbc, dbc_.get(), "SQLDisconnect", secret_);
@@ -183,7 +183,7 @@ TQuery::TQuery() {
 }
 
 TQuery::~TQuery() {
-    Release();
+    UnPrepare();
 }
 
 void TQuery::SetDatabaseName(const std::string& name) {
@@ -232,16 +232,16 @@ void TQuery::Prepare() {
     database.Attach(this);
 }
 
-void TQuery::UnPrepare() noexcept {
-    Release();
-}
-
-void TQuery::Release() noexcept {
+void TQuery::ForgetResult() noexcept {
     active_ = false;
     onRow_ = false;
     fetched_ = false;
     columns_ = 0;
     row_.clear();
+}
+
+void TQuery::UnPrepare() noexcept {
+    ForgetResult();
     prepared_ = false;
     prepareError_.reset();
     stmt_.reset();
@@ -278,11 +278,7 @@ void TQuery::Open() {
 void TQuery::Close() {
     if (!active_)
         return;
-    active_ = false;
-    onRow_ = false;
-    fetched_ = false;
-    columns_ = 0;
-    row_.clear();
+    ForgetResult();
     odbc::Check(SQLFreeStmt(stmt_.get(), SQL_CLOSE), HandleKind::Stmt, stmt_.get(), "SQLFreeStmt",
                 database_ != nullptr ? database_->secret_ : std::string());
 }
@@ -300,10 +296,6 @@ bool TQuery::FindFirst() {
     odbc::Check(rc, HandleKind::Stmt, stmt_.get(), "SQLFetch", database_->secret_);
     onRow_ = true;
     return true;
-}
-
-int TQuery::FieldCount() const {
-    return active_ ? columns_ : 0;
 }
 
 const std::string& TQuery::FieldText(int index) {
@@ -338,10 +330,6 @@ const std::string& TQuery::FieldText(int index) {
 
 std::string TField::AsString() const {
     return query_->FieldText(index_);
-}
-
-int TFields::Count() const {
-    return query_->FieldCount();
 }
 
 TField TFields::operator[](int index) const {

@@ -73,7 +73,6 @@ private:
 
 class TFields {
 public:
-    int Count() const;
     TField operator[](int index) const;
 
 private:
@@ -119,9 +118,8 @@ private:
     friend class TFields;
     TDatabase& ConnectedDatabase() const;
     std::string Statement() const;
-    void Release() noexcept;
+    void ForgetResult() noexcept;
     const std::string& FieldText(int index);
-    int FieldCount() const;
 
     std::string databaseName_;
     TStringList sql_;
