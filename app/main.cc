@@ -1,4 +1,4 @@
-#include "app/run_state.h"
+#include "app/run.h"
 
 int main(int argc, char** argv) {
     return NorvalixMain(argc, argv);

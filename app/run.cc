@@ -4,6 +4,7 @@
 
 #include "app/arguments.h"
 #include "app/console.h"
+#include "app/run.h"
 #include "app/run_state.h"
 #include "db/data_module.h"
 #include "db/probe.h"

@@ -15,10 +15,3 @@ extern std::string DbSys;    // database system from the settings file
 extern std::string SqlText;  // probe statement chosen by GetSQL
 extern std::string TempSql;  // probe statement run by ReadFirst
 extern int ReturnCode;       // result of the stage that ran last
-
-// Exit code of a run that an unexpected exception ended. It is none of the
-// codes a stage gives, and never the code of success.
-constexpr int kUnhandledExceptionExit = 90;
-
-// The whole run: stages, connection open and close, exit code.
-int NorvalixMain(int argc, char** argv);

@@ -28,7 +28,7 @@ bool SameDataSourceName(const std::string& a, const std::string& b) {
 
 // Windows lists its sources through SQLDataSources; under wine that is also
 // the only call that sees the host's unixODBC sources.
-bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn) {
+bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn, std::string_view secret) {
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
         SQLCHAR name[1024];
@@ -39,7 +39,7 @@ bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn) {
                                       description, static_cast<SQLSMALLINT>(sizeof description), &descriptionLength);
         if (rc == SQL_NO_DATA)
             return false;
-        odbc::Check(rc, HandleKind::Env, env.get(), "SQLDataSources");
+        odbc::Check(rc, HandleKind::Env, env.get(), "SQLDataSources", secret);
         if (SameDataSourceName(reinterpret_cast<const char*>(name), dsn))
             return true;
         direction = SQL_FETCH_NEXT;
@@ -48,7 +48,7 @@ bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn) {
 #else
 // One look for the source's driver in the user's and the system's odbc.ini.
 // Listing the sources costs more: unixODBC reads its files again for each.
-bool DataSourceExists(const odbc::EnvHandle&, const std::string& dsn) {
+bool DataSourceExists(const odbc::EnvHandle&, const std::string& dsn, std::string_view) {
     char driver[512];
     return SQLGetPrivateProfileString(dsn.c_str(), "Driver", "", driver, sizeof driver, "ODBC.INI") > 0;
 }
@@ -128,14 +128,14 @@ void TDatabase::Open() {
     if (dsn.empty())
         throw EDatabaseError("No data source name: the alias name and the ODBC DSN line are empty");
 
-    odbc::EnvHandle env(nullptr);
+    odbc::EnvHandle env(nullptr, password);
     odbc::Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                HandleKind::Env, env.get(), "SQLSetEnvAttr");
-    if (!DataSourceExists(env, dsn))
-        throw EDBEngineError("[IM002] Data source name not found: '" + dsn + "'",
-                             {DiagRecord{"IM002", 0, "Data source name not found: '" + dsn + "'"}});
+                HandleKind::Env, env.get(), "SQLSetEnvAttr", password);
+    if (!DataSourceExists(env, dsn, password))
+        throw odbc::ErrorFromRecords({DiagRecord{"IM002", 0, "Data source name not found: '" + dsn + "'"}},
+                                     "SQLConnect", password);
 
-    odbc::DbcHandle dbc(env.get());
+    odbc::DbcHandle dbc(env.get(), password);
     // Data source, user and password go to the driver as separate
     // arguments: nothing in them can change what the other two mean.
     SQLRETURN rc = SQLConnect(dbc.get(), Text(dsn), ShortLength(dsn, "The data source name"), Text(user),
@@ -214,7 +214,7 @@ void TQuery::Prepare() {
     Close();
     UnPrepare();
     TDatabase& database = ConnectedDatabase();
-    odbc::StmtHandle stmt(database.dbc_.get());
+    odbc::StmtHandle stmt(database.dbc_.get(), database.secret_);
     std::string text = Statement();
     if (text.size() > INT_MAX)
         throw EDatabaseError("The statement is too long");

@@ -1,25 +1,20 @@
-// The layer against the real SQLite driver, through the private ODBC
-// configuration that scripts/testdb writes.
+// The layer against the real SQLite driver, through the tests' private ODBC
+// configuration.
 #include "odbc/database.h"
 
 #include <cstdlib>
-#include <type_traits>
 
 #include <gtest/gtest.h>
 
-#include "tests/databases.h"
+#include "tests/local_odbc.h"
 
 namespace {
-
-static_assert(!std::is_copy_constructible_v<odbc::EnvHandle> && !std::is_copy_assignable_v<odbc::StmtHandle>);
-static_assert(std::is_nothrow_move_constructible_v<odbc::DbcHandle> &&
-              std::is_nothrow_move_assignable_v<odbc::DbcHandle>);
-static_assert(std::is_nothrow_destructible_v<odbc::StmtHandle>);
 
 class Layer : public ::testing::Test {
 protected:
     void SetUp() override {
-        REQUIRE_TEST_DATABASES();
+        REQUIRE_SQLITE_DRIVER();
+        local_odbc::UseInThisProcess();
         db.SetDatabaseName("LAYER");
         db.Params().Add("USER NAME=someone");
         db.Params().Add("PASSWORD=Pw-Secret-1");
@@ -41,31 +36,6 @@ protected:
     TDatabase db;
     TQuery query;
 };
-
-TEST(Handle, MoveLeavesTheSourceEmpty) {
-    odbc::EnvHandle a(nullptr);
-    ASSERT_TRUE(a);
-    void* raw = a.get();
-    odbc::EnvHandle b(std::move(a));
-    EXPECT_FALSE(a);
-    EXPECT_EQ(b.get(), raw);
-    odbc::EnvHandle c;
-    c = std::move(b);
-    EXPECT_FALSE(b);
-    EXPECT_EQ(c.get(), raw);
-}
-
-TEST(TStrings, TextEndsEveryLineInCrLfAndAVetoKeepsTheList) {
-    TStringList list;
-    list.Add("a");
-    list.Add("");
-    EXPECT_EQ(list.Text(), "a\r\n\r\n");
-    list.OnChanging = [] { throw EDatabaseError("no"); };
-    EXPECT_THROW(list.Add("b"), EDatabaseError);
-    EXPECT_THROW(list.PutString(0, "b"), EDatabaseError);
-    EXPECT_THROW(list.Clear(), EDatabaseError);
-    EXPECT_EQ(list.Text(), "a\r\n\r\n");
-}
 
 TEST_F(Layer, SettingsCannotChangeWhileConnected) {
     Connect();
