@@ -8,14 +8,15 @@
 
 #include "app/run_state.h"
 #include "db/data_module.h"
-#include "tests/databases.h"
+#include "tests/local_odbc.h"
 
 namespace {
 
 class ReadFirstStage : public ::testing::Test {
 protected:
     void SetUp() override {
-        REQUIRE_TEST_DATABASES();
+        REQUIRE_SQLITE_DRIVER();
+        local_odbc::UseInThisProcess();
         dm1 = &dm_;
         dm_.QUARVELLO.SetAliasName("QV_SQLITE");
         dm_.QUARVELLO.Params().PutString(2, "ODBC DSN=QV_SQLITE");

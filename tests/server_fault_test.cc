@@ -13,7 +13,7 @@ namespace {
 using namespace tool;
 
 std::string PgBin(const std::string& name) {
-    return "/usr/lib/postgresql/15/bin/" + name;
+    return Env("NORVALIX_PG_BIN") + "/" + name;
 }
 
 // A query as the superuser through the server's unix socket.
@@ -54,7 +54,7 @@ private:
     int port_ = 0;
 };
 
-class Faults : public DataSource {
+class ServerFaults : public ServerSource {
 protected:
     // A private copy of the test's data sources with more added.
     std::string OdbcIniWith(const std::string& extra) {
@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(Faults, ServerStoppedAndRestartedBetweenRuns) {
+TEST_F(ServerFaults, ServerStoppedAndRestartedBetweenRuns) {
     Settings s = Pg();
     std::string path = WriteSettings(s);
     const std::string ok = Lines(ValueLines(s, false) + "Check DB-Connect OK (Value: 3)\n");
@@ -83,7 +83,7 @@ TEST_F(Faults, ServerStoppedAndRestartedBetweenRuns) {
     EXPECT_EQ(up.out, ok);
 }
 
-TEST_F(Faults, ALockedTableEndsIn23WithTheStatementTimeout) {
+TEST_F(ServerFaults, ALockedTableEndsIn23WithTheStatementTimeout) {
     Settings s = Pg("QV_PG_STMT_TIMEOUT");
     std::string path = WriteSettings(s);
     int holder = StartProcess("runuser", {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h",
@@ -106,7 +106,7 @@ TEST_F(Faults, ALockedTableEndsIn23WithTheStatementTimeout) {
     EXPECT_LT(r.seconds, 10.0);
 }
 
-TEST_F(Faults, APeerThatNeverAnswersIsBoundedByTheConnectTimeout) {
+TEST_F(ServerFaults, APeerThatNeverAnswersIsBoundedByTheConnectTimeout) {
     SilentPeer peer;
     std::string port = std::to_string(peer.port());
     std::string ini = OdbcIniWith("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + port +
@@ -124,7 +124,7 @@ TEST_F(Faults, APeerThatNeverAnswersIsBoundedByTheConnectTimeout) {
     }
 }
 
-TEST_F(Faults, AKilledRunKeepsItsTraceSoFar) {
+TEST_F(ServerFaults, AKilledRunKeepsItsTraceSoFar) {
     SilentPeer peer;
     std::string ini = OdbcIniWith("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " +
                                   std::to_string(peer.port()) + "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\n");
@@ -136,7 +136,7 @@ TEST_F(Faults, AKilledRunKeepsItsTraceSoFar) {
                            "End SetDbUsr\nStr GetSQL\n"));
 }
 
-TEST_F(Faults, FiftyRunsAtOnceAreAllRightAndLeaveNoConnection) {
+TEST_F(ServerFaults, FiftyRunsAtOnceAreAllRightAndLeaveNoConnection) {
     Settings s = Pg();
     std::string path = WriteSettings(s);
     const std::string ok = Lines(ValueLines(s, false) + "Check DB-Connect OK (Value: 3)\n");

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/databases.h"
+#include "tests/local_odbc.h"
 #include "tests/process.h"
 
 namespace tool {
@@ -95,24 +96,18 @@ struct Settings {
     std::string system = "ACCESS";
 };
 
-// A settings file as the decrypting tool writes it: head lines with a head
-// field, numbered entry lines, CR LF line ends. An empty key leaves its
-// record out.
+// A settings file as scripts/settings writes it, the one writer of settings
+// files for the tests and scripts. A key in omit leaves its record out.
 inline std::string SettingsText(const Settings& s, const std::set<std::string>& omit = {}) {
-    std::string text;
-    int n = 0;
-    auto record = [&](const std::string& key, const std::string& value) {
-        ++n;
+    std::map<std::string, std::string> values = {
+        {"NV_LOGIN", s.user}, {"NV_PASS", s.password}, {"NV_DATABASE", s.database}, {"NV_DB_SYSTEM", s.system}};
+    for (const auto& [key, variable] : std::map<std::string, std::string>{
+             {"LOGIN", "NV_LOGIN"}, {"PASS", "NV_PASS"}, {"DATABASE", "NV_DATABASE"}, {"DB_SYSTEM", "NV_DB_SYSTEM"}})
         if (omit.count(key) != 0)
-            return;
-        text += std::to_string(n) + ";s" + std::to_string(n) + ";\r\n";
-        text += std::to_string(n) + ";" + key + ";" + value + "\r\n";
-    };
-    record("LOGIN", s.user);
-    record("PASS", s.password);
-    record("DATABASE", s.database);
-    record("DB_SYSTEM", s.system);
-    return text;
+            values.erase(variable);
+    RunResult r = RunProcess("/bin/bash", {"bash", NORVALIX_SOURCE_DIR "/scripts/settings"}, "", values, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
 }
 
 inline std::string ValueLines(const Settings& s, bool debug) {
@@ -122,6 +117,18 @@ inline std::string ValueLines(const Settings& s, bool debug) {
 
 inline std::string Statement(const Settings& s) {
     return s.system == "ACCESS" ? "select count(*) from qvs112mnd" : "select count(*) from qvsystem.qvs112mnd";
+}
+
+// What a /D run prints up to the open of the probe.
+inline std::string DebugHead(const Settings& s) {
+    return "  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) + "End SetDbUsr\nStr GetSQL\n" +
+           "Str ReadFirst\n  >>>>> Temp-SQL-Statemant <<<<<\n  '" + Statement(s) +
+           "'\n  Datenbank Close\n  Datenbank SQL-Clear\n  Datenbank AddSql\n  Datenbank Prepare\n"
+           "  Datenbank Open\n";
+}
+
+inline std::string OpenFailure(const Settings& s) {
+    return "Exception bei Datenbank Open\n" + Statement(s) + "\r\n[";
 }
 
 // Names of the regular files below dir, with their contents.
@@ -181,8 +188,10 @@ protected:
         return RunWith(args, {}, 60, argv0);
     }
 
-    RunResult RunWith(const std::vector<std::string>& args, std::map<std::string, std::string> env,
+    RunResult RunWith(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra,
                       double timeoutSeconds, const std::string& argv0 = "") {
+        std::map<std::string, std::string> env = extra;
+        env.insert(env_.begin(), env_.end());
         // A launcher keeps its own state in TMPDIR (wine its server socket).
         if (!Launched())
             env.emplace("TMPDIR", tmp_);
@@ -218,21 +227,58 @@ protected:
     std::string dir_;
     std::string tmp_;
     std::set<std::string> secrets_;
+    // The ODBC configuration of every run: the private one, whose [Default]
+    // source must never stand in for an unknown name, unless a fixture
+    // chooses another.
+    std::map<std::string, std::string> env_ = local_odbc::Environment();
 };
 
-// The data-source cases run against real drivers and servers.
-class DataSource : public Blackbox {
+// Data sources on the SQLite driver, in the private configuration.
+class SQLiteSource : public Blackbox {
+protected:
+    void SetUp() override {
+        REQUIRE_SQLITE_DRIVER();
+        Blackbox::SetUp();
+    }
+    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
+};
+
+// Data sources on the PostgreSQL and MariaDB servers of scripts/testdb, whose
+// configuration the environment names.
+class ServerSource : public Blackbox {
 protected:
     void SetUp() override {
         REQUIRE_TEST_DATABASES();
         Blackbox::SetUp();
+        env_.clear();
     }
 
     static Settings Pg(const std::string& dsn = "QV_PG") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "POSTGRES"}; }
     static Settings Maria(const std::string& dsn = "QV_MARIA") {
         return {Env("QV_USER"), Env("QV_PASS"), dsn, "MYSQL"};
     }
-    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
 };
+
+struct ProbeCase {
+    const char* name;
+    Settings settings;
+    int exitCode;
+    std::string tail;      // what follows the value lines, whole; or
+    std::string contains;  // for a driver's error text, a part of it
+};
+
+inline void CheckProbe(const ProbeCase& c, const RunResult& r) {
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    std::string lines = Lines(ValueLines(c.settings, false));
+    ASSERT_EQ(r.out.substr(0, lines.size()), lines);
+    std::string tail = r.out.substr(lines.size());
+    if (c.contains.empty()) {
+        EXPECT_EQ(tail, Lines(c.tail));
+        return;
+    }
+    EXPECT_EQ(tail.substr(0, Lines(c.tail).size()), Lines(c.tail));
+    EXPECT_NE(tail.find(c.contains), std::string::npos) << tail;
+    EXPECT_EQ(tail.substr(tail.size() - Lines("\n\n").size()), Lines("\n\n")) << tail;
+}
 
 }  // namespace tool

@@ -1,0 +1,94 @@
+// The failures that no real driver shows for the probe's statement (no row,
+// a NULL or empty count, a failing fetch, read or disconnect) come from a
+// fault-injecting driver, loaded by the real driver manager.
+#include <gtest/gtest.h>
+
+#include "tests/tool.h"
+
+namespace {
+
+using namespace tool;
+
+class FaultDriver : public Blackbox {
+protected:
+    void SetUp() override {
+        Blackbox::SetUp();
+        const std::string odbc = base_ + "/odbc";
+        fs::create_directory(odbc);
+        std::ofstream(odbc + "/odbcinst.ini") << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
+        std::ofstream ini(odbc + "/odbc.ini");
+        for (const char* dsn : {"OK", "LONG", "NOROW", "NULL", "EMPTY", "FETCH", "GETDATA", "DISCONNECT", "PREPARE",
+                                "EXECUTE", "CONNECT", "ECHO", "MULTI", "HANG_FETCH"})
+            ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
+        env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
+    }
+
+    static Settings Fault(const std::string& name) {
+        return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"};
+    }
+
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(FaultDriver, EachFailureEndsInItsCode) {
+    std::string digits;
+    for (int i = 0; i < 100000; ++i)
+        digits += static_cast<char>('0' + (i + 1) % 10);
+    const std::string statement = "select count(*) from qvsystem.qvs112mnd\r\n";
+    struct {
+        const char* dsn;
+        int exitCode;
+        std::string tail;
+    } cases[] = {
+        {"OK", 100, "Check DB-Connect OK (Value: 7)\n"},
+        {"LONG", 100, "Check DB-Connect OK (Value: " + digits + ")\n"},
+        {"NOROW", 23, ""},
+        {"NULL", 23, ""},
+        {"EMPTY", 23, ""},
+        {"FETCH", 23, "Exception bei Datenbank FindFirst\n" + statement + "[HY000] fault driver: fetch failed\n\n"},
+        {"PREPARE", 23, "Exception bei Datenbank Open\n" + statement + "[42S02] fault driver: prepare failed\n\n"},
+        {"EXECUTE", 23, "Exception bei Datenbank Open\n" + statement + "[42000] fault driver: execute failed\n\n"},
+        // Reading the value and closing the connection are not guarded: a
+        // failure there is no stage's, and never a success.
+        {"GETDATA", 90, "Unbehandelte Exception EDBEngineError: [HY000] fault driver: getdata failed\n"},
+        {"DISCONNECT", 90, "Unbehandelte Exception EDBEngineError: [HY000] fault driver: disconnect failed\n"},
+        {"CONNECT", 99,
+         "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: login failed for user qvuser\n\n"},
+        {"ECHO", 99, "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: bad password '********'\n\n"},
+        {"MULTI", 99,
+         "Exception bei DB QUARVELLO Open\n[HY000] [unixODBC]fault driver: first of three records\n"
+         "[28000] [unixODBC]fault driver: second of three records\n[08001] [unixODBC]fault driver: third of three records\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dsn);
+        Settings s = Fault(c.dsn);
+        RunResult r = RunWith({WriteSettings(s)}, env_, 60);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, Lines(ValueLines(s, false) + c.tail));
+    }
+}
+
+TEST_F(FaultDriver, AFailedFetchInTheTraceStillEndsTheStage) {
+    Settings s = Fault("FETCH");
+    RunResult r = RunWith({WriteSettings(s), "/D"}, env_, 60);
+    EXPECT_EQ(r.exitCode, 23);
+    const std::string statement = "select count(*) from qvsystem.qvs112mnd";
+    EXPECT_EQ(r.out, Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) +
+                           "End SetDbUsr\nStr GetSQL\nStr ReadFirst\n  >>>>> Temp-SQL-Statemant <<<<<\n  '" +
+                           statement +
+                           "'\n  Datenbank Close\n  Datenbank SQL-Clear\n  Datenbank AddSql\n  Datenbank Prepare\n"
+                           "  Datenbank Open\n  Datenbank FindFirst\nException bei Datenbank FindFirst\n" +
+                           statement + "\r\n[HY000] fault driver: fetch failed\n\nEnd ReadFirst\n"));
+    EXPECT_GE(r.seconds, 0.9);  // nine traced steps, no pause for the failure
+}
+
+TEST_F(FaultDriver, AKilledProbeKeepsItsTrace) {
+    Settings s = Fault("HANG_FETCH");
+    RunResult r = RunWith({WriteSettings(s), "/D"}, env_, 3);
+    EXPECT_TRUE(r.timedOut);
+    const std::string tail = Lines("  Datenbank Open\n  Datenbank FindFirst\n");
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+}  // namespace

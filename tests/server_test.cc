@@ -1,0 +1,82 @@
+// The probe through the real PostgreSQL and MariaDB drivers, against the
+// servers of scripts/testdb.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/tool.h"
+
+namespace {
+
+using namespace tool;
+
+Settings Odd(Settings s) {
+    s.user = Env("QV_ODD_USER");
+    s.password = Env("QV_ODD_PASS");
+    return s;
+}
+
+Settings WithUser(Settings s, const std::string& user, const std::string& password) {
+    s.user = user;
+    s.password = password;
+    return s;
+}
+
+TEST_F(ServerSource, PostgreSQL) {
+    Settings access = Pg();
+    access.system = "ACCESS";
+    std::vector<ProbeCase> cases = {
+        {"success", Pg(), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+        {"empty table", Pg("QV_PG_EMPTY"), 100, "Check DB-Connect OK (Value: 0)\n", ""},
+        {"missing table", Pg("QV_PG_NOTABLE"), 23, OpenFailure(Pg()), "does not exist"},
+        {"no rights on the table", WithUser(Pg(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), 23,
+         OpenFailure(Pg()), "permission denied"},
+        {"ACCESS is unqualified", access, 23, OpenFailure(access), "does not exist"},
+        {"wrong password", WithUser(Pg(), Env("QV_USER"), "Wrong-pw-1"), 99, kConnectFailure,
+         "password authentication failed"},
+        {"server not running", Pg("QV_PG_DOWN"), 99, kConnectFailure, "]"},
+        {"credentials with ; = { } and blanks", Odd(Pg()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckProbe(c, Run({WriteSettings(c.settings)}));
+    }
+}
+
+TEST_F(ServerSource, MariaDB) {
+    // With ACCESS the unqualified table is the one in the source's database.
+    Settings empty = Maria("QV_MARIA_EMPTY");
+    empty.system = "ACCESS";
+    Settings notable = Maria("QV_MARIA_NOTABLE");
+    notable.system = "ACCESS";
+    std::vector<ProbeCase> cases = {
+        {"success", Maria(), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+        {"empty table", empty, 100, "Check DB-Connect OK (Value: 0)\n", ""},
+        {"missing table", notable, 23, OpenFailure(notable), "doesn't exist"},
+        {"no rights on the table", WithUser(Maria("QV_MARIA_NODB"), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")),
+         23, OpenFailure(Maria()), "denied"},
+        // MariaDB checks the rights on the source's own database at log-in.
+        {"no rights on the source's database", WithUser(Maria(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")),
+         99, kConnectFailure, "Access denied"},
+        {"wrong password", WithUser(Maria(), Env("QV_USER"), "Wrong-pw-1"), 99, kConnectFailure, "Access denied"},
+        {"server not running", Maria("QV_MARIA_DOWN"), 99, kConnectFailure, "]"},
+        {"credentials with ; = { } and blanks", Odd(Maria()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckProbe(c, Run({WriteSettings(c.settings)}));
+    }
+}
+
+TEST_F(ServerSource, DebugTraceOfASuccessIsWholeAndPausesNineTimes) {
+    for (const Settings& s : {Pg(), Maria()}) {
+        SCOPED_TRACE(s.database);
+        RunResult r = Run({WriteSettings(s), "/D"});
+        EXPECT_EQ(r.exitCode, 100);
+        EXPECT_EQ(r.out, Lines(DebugHead(s) + "  Datenbank FindFirst\nEnd ReadFirst\nCheck DB-Connect OK (Value: 3)\n"));
+        EXPECT_GE(r.seconds, 0.9);
+    }
+}
+
+}  // namespace
