@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Turns the raw results of bench/run into bench/results/*.tsv|txt,
-docs/benchmarks.png and docs/benchmarks.md.
+"""Turns the raw results of bench/run (bench/results/, not kept in git) into
+docs/benchmarks.md, docs/benchmarks.png and the summaries in docs/benchmarks/,
+which are kept, so that a later run can be compared with them.
 
 usage: report.py RESULTS_DIR CALLGRIND_DIR DOCS_DIR
 """
@@ -14,8 +15,8 @@ import sys
 
 RES, CG, DOCS = sys.argv[1:4]
 SCENARIOS = [
-    ("pg-scram", "PostgreSQL 15, scram-sha-256 (QV_PG, user qvuser)"),
-    ("pg-trust", "PostgreSQL 15, trust (QV_PG, user qvtrust)"),
+    ("pg-scram", "scram-sha-256 (QV_PG, user qvuser)"),
+    ("pg-trust", "trust (QV_PG, user qvtrust)"),
     ("sqlite", "SQLite (QV_SQLITE, DB_SYSTEM ACCESS, no server)"),
 ]
 TARGET = 1.02
@@ -30,6 +31,12 @@ def read_kv(path):
 
 
 M = read_kv(os.path.join(RES, "machine.txt"))
+SUMMARY = os.path.join(DOCS, "benchmarks")
+os.makedirs(SUMMARY, exist_ok=True)
+with open(os.path.join(SUMMARY, "machine.txt"), "w") as f:
+    f.write(open(os.path.join(RES, "machine.txt")).read())
+PG = f"PostgreSQL {M['postgresql_major']}"
+SCENARIOS = [(s, f"{PG}, {title}" if s.startswith("pg-") else title) for s, title in SCENARIOS]
 
 
 # --- wall time ------------------------------------------------------------
@@ -207,7 +214,7 @@ for s, _title in SCENARIOS:
                             lo=min(rr), hi=max(rr), cpu=c, cpu_ratio=c / floor_cpu,
                             ir=ir, ir_ratio=(ir / floor_ir) if ir else None))
 
-with open(os.path.join(RES, "summary.tsv"), "w") as f:
+with open(os.path.join(SUMMARY, "summary.tsv"), "w") as f:
     f.write("scenario\tcommand\tmedian_ms\tq1_ms\tq3_ms\truns\ttime_ratio\tround_ratio_min\tround_ratio_max\t"
             "cpu_ms\tcpu_ratio\tinstructions\tinstr_ratio\n")
     for r in summary:
@@ -273,7 +280,7 @@ base = sizes[0]
 for z in sizes[1:]:
     mb = (z["bytes"] - base["bytes"]) / 1048576.0
     z["ms_per_mb"] = (z["med"] - base["med"]) / mb
-with open(os.path.join(RES, "filesize-summary.tsv"), "w") as f:
+with open(os.path.join(SUMMARY, "filesize.tsv"), "w") as f:
     f.write("label\tbytes\tmedian_ms\truns\tmax_rss_kb\tms_per_mb_above_1K\n")
     for z in sizes:
         f.write(f"{z['label']}\t{z['bytes']}\t{z['med']:.2f}\t{z['n']}\t{z['rss_max']}\t"
@@ -359,8 +366,8 @@ d = []
 d.append("# NORVALIX benchmarks\n")
 d.append("How long one check takes and how many instructions it executes, next to the least any ODBC client must do "
          "for the same value (the *ODBC floor*), the least a PostgreSQL client must do (the *libpq floor*), and "
-         "unixODBC's `isql` and PostgreSQL's `psql`. Produced by `bench/run`, which also keeps its raw data in "
-         "`bench/results/`.\n")
+         "unixODBC's `isql` and PostgreSQL's `psql`. Produced by `bench/run`, which leaves its raw data in "
+         "`bench/results/` (not kept in git) and a summary of the figures in `docs/benchmarks/`.\n")
 d.append("Absolute times depend on the machine and on whatever else runs on it; **quote the ratios**, which compare "
          "commands measured in the same minutes on the same machine. Instruction counts (callgrind) hardly vary "
          "between runs and are the steadier measure of the client's own work; they do not include the server's.\n")
@@ -385,7 +392,7 @@ d.append(f"- Load average (1/5/15 min) at the start {M['load_start']}, at the en
          "which is why medians over many alternating runs are used.\n")
 
 d.append("## How it is measured\n")
-d.append(f"- `scripts/testdb start` in a temp dir gives PostgreSQL 15 on 127.0.0.1 and the private ODBC files "
+d.append(f"- `scripts/testdb start` in a temp dir gives {PG} on 127.0.0.1 and the private ODBC files "
          f"({M['odbc_ini_dsns']} sections in odbc.ini). The bench adds a role `qvtrust` with a "
          "`host qvdb qvtrust 127.0.0.1/32 trust` line at the top of that cluster's pg_hba.conf and reloads; it "
          "checks that a wrong password is refused for `qvuser` (scram-sha-256) and ignored for `qvtrust`.")
@@ -393,7 +400,7 @@ d.append("- Every client connects over TCP to 127.0.0.1 without TLS and runs the
          "are `bench/odbc_floor.c` (SQLAllocHandle env/dbc/stmt, SQLSetEnvAttr ODBC3, SQLConnect, SQLExecDirect, "
          "SQLFetch, SQLGetData, SQLDisconnect, SQLFreeHandle) and `bench/libpq_floor.c` (PQconnectdb, PQexec, "
          "PQgetvalue, PQfinish), built with `gcc -O2`. `isql -b` gets the statement on stdin; psql is "
-         "`/usr/lib/postgresql/15/bin/psql -X -Atc` (`-X`: no ~/.psqlrc). The SQLite scenario adds the "
+         f"`/usr/lib/postgresql/{M['postgresql_major']}/bin/psql -X -Atc` (`-X`: no ~/.psqlrc). The SQLite scenario adds the "
          "`sqlite3` shell as the native reference.")
 d.append(f"- Wall time: hyperfine, {M['rounds']} rounds per scenario, each round one hyperfine call with every "
          f"command ({M['warmup']} warm-up runs, then {M['runs_pg']} runs per command on PostgreSQL, "
@@ -442,7 +449,7 @@ d.append(f"Calls to `nanosleep`/`clock_nanosleep` counted by callgrind: {sleeps_
 
 d.append("## Where norvalix's instructions go\n")
 d.append("Exclusive Ir by component, summed from `callgrind_annotate` per function (a libc `malloc` called by "
-         "unixODBC counts as libc). Per-function listings: `bench/results/callgrind-*-norvalix.txt`.\n")
+         "unixODBC counts as libc). Per-function listings: `bench/results/callgrind-*-norvalix.txt`, after a run.\n")
 for s, title in SCENARIOS:
     p = profiles[s]
     tot_nv, tot_fl = ir_of(s, "norvalix"), ir_of(s, "odbc-floor")

@@ -29,8 +29,13 @@ ensure_packages() {
     fi
 }
 
+# The versions the scripts and tests are written for, named here only.
+PG_MAJOR=15
+PG_BIN=/usr/lib/postgresql/$PG_MAJOR/bin
+CLANG_MAJOR=14
+
 # What building the tool needs.
 BUILD_PACKAGES=(cmake make g++ unixodbc-dev unixodbc)
 # What the tests need on top: GoogleTest, the drivers and the servers.
-TEST_PACKAGES=(libgtest-dev postgresql-15 odbc-postgresql mariadb-server mariadb-client-core odbc-mariadb
-    libsqliteodbc sqlite3 util-linux valgrind clang-14 libclang-rt-14-dev)
+TEST_PACKAGES=(libgtest-dev "postgresql-$PG_MAJOR" odbc-postgresql mariadb-server mariadb-client-core odbc-mariadb
+    libsqliteodbc sqlite3 util-linux valgrind "clang-$CLANG_MAJOR" "libclang-rt-$CLANG_MAJOR-dev")

@@ -9,42 +9,10 @@
 # to reach unixODBC, so it must be named explicitly.
 WINE_PACKAGES="g++-mingw-w64-x86-64-win32 wine wine64 libodbc2"
 
-_wine_missing_packages() {
-    local p missing=""
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
-            || missing="$missing $p"
-    done
-    echo "$missing"
-}
-
+# Needs scripts/lib.sh sourced first, for ensure_packages.
 wine_install() {
-    local missing sudo=""
     # shellcheck disable=SC2086
-    missing=$(_wine_missing_packages $WINE_PACKAGES "$@")
-    [ -z "$missing" ] && return 0
-    if [ "$(id -u)" != 0 ]; then
-        if command -v sudo >/dev/null 2>&1; then
-            sudo="sudo"
-        else
-            echo "wine_install: need root to install:$missing" >&2
-            return 1
-        fi
-    fi
-    echo "wine_install: installing$missing" >&2
-    # shellcheck disable=SC2086
-    if ! { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q \
-           && $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
-                install -y -q --no-install-recommends $missing; } >&2; then
-        echo "wine_install: apt-get could not install:$missing" >&2
-        return 1
-    fi
-    # shellcheck disable=SC2086
-    missing=$(_wine_missing_packages $WINE_PACKAGES "$@")
-    if [ -n "$missing" ]; then
-        echo "wine_install: still missing after apt-get:$missing" >&2
-        return 1
-    fi
+    ensure_packages $WINE_PACKAGES "$@"
 }
 
 _wine_pick_cmd() {
