@@ -1,9 +1,22 @@
 #include "app/console.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
+namespace {
+
+std::atomic<bool> silenced{false};
+
+}  // namespace
+
+void SilenceConsole() {
+    silenced = true;
+}
+
 void Print(const char* format, ...) {
+    if (silenced)
+        return;
     va_list args;
     va_start(args, format);
     std::vfprintf(stdout, format, args);

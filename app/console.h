@@ -10,5 +10,9 @@ void Print(const char* format, ...)
 #endif
     ;
 
+// From now on Print writes nothing: a run that its caller ends adds no line
+// after what it had printed. Safe from another thread.
+void SilenceConsole();
+
 void PrintHeader();
 void PrintUsage();

@@ -9,7 +9,9 @@
 #include "db/data_module.h"
 #include "db/probe.h"
 #include "db/set_db_usr.h"
+#include "odbc/cancel.h"
 #include "sys/platform.h"
+#include "sys/process.h"
 
 namespace {
 
@@ -51,9 +53,18 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// A caller that ends the run must not leave a server session behind,
+// waiting on a lock for a client that is gone.
+void CancelOnTermination() {
+    SilenceConsole();
+    odbc::CancelRunningCall();
+}
+
 }  // namespace
 
 int NorvalixMain(int argc, char** argv) {
+    sys::PrepareProcess();
+    sys::OnTermination(CancelOnTermination);
     try {
         return RunSequence(argc, argv);
     } catch (const EDBEngineError& e) {

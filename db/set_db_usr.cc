@@ -4,7 +4,7 @@
 #include "app/run_state.h"
 #include "db/data_module.h"
 #include "ini/ini_file.h"
-#include "sys/platform.h"
+#include "sys/settings_file.h"
 
 namespace {
 
@@ -13,9 +13,15 @@ bool StartsWith(const std::string& entry, const std::string& prefix) {
     return entry.substr(0, prefix.size()) == prefix;
 }
 
-std::string Lookup(const char* key) {
-    FindIniEntry("", key, 0, prmIni);
+std::string Lookup(sys::SettingsFile& file, const char* key) {
+    FindIniEntry("", key, 0, file.Rewound());
     return EntryValue;
+}
+
+// A value line never shows the password, not even when a lookup stopped on
+// the password's record and so took it for another setting.
+const char* Shown(const std::string& value, const std::string& password) {
+    return !password.empty() && value == password ? "********" : value.c_str();
 }
 
 }  // namespace
@@ -38,23 +44,24 @@ void RewriteParams(TStrings& params, const std::string& user, const std::string&
 int SetDbUsr() {
     if (DebugMode == 1)
         Print("Str SetDbUsr\n");
-    if (!sys::FileExists(prmIni)) {
+    sys::SettingsFile file(prmIni);
+    if (!file.IsRegular()) {
         PrintHeader();
         Print("QUARVELLO Ini-Datei nicht gefunden\n\n");
         PrintUsage();
         return 97;
     }
-    std::string DbUsr = Lookup("LOGIN");
-    std::string DbPwd = Lookup("PASS");
-    std::string DbName = Lookup("DATABASE");
-    DbSys = Lookup("DB_SYSTEM");
+    std::string DbUsr = Lookup(file, "LOGIN");
+    std::string DbPwd = Lookup(file, "PASS");
+    std::string DbName = Lookup(file, "DATABASE");
+    DbSys = Lookup(file, "DB_SYSTEM");
 
-    Print("  DbUsr  = '%s'\n", DbUsr.c_str());
+    Print("  DbUsr  = '%s'\n", Shown(DbUsr, DbPwd));
     // The password is never shown: a fixed mask stands in for it.
     if (DebugMode == 1)
         Print("  DbPwd  = '%s'\n", "********");
-    Print("  DbName = '%s'\n", DbName.c_str());
-    Print("  DbSys  = '%s'\n", DbSys.c_str());
+    Print("  DbName = '%s'\n", Shown(DbName, DbPwd));
+    Print("  DbSys  = '%s'\n", Shown(DbSys, DbPwd));
 
     if (DbUsr.empty() || DbPwd.empty() || DbSys.empty() || DbName.empty()) {
         PrintHeader();

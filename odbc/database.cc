@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "odbc/cancel.h"
+#include "odbc/data_source.h"
 #include "odbc/odbc_api.h"
 
 using odbc::HandleKind;
@@ -13,46 +15,6 @@ std::vector<TDatabase*>& Registry() {
     static std::vector<TDatabase*> databases;
     return databases;
 }
-
-// A driver manager's SQLConnect falls back to the [Default] data source for
-// a name it does not know, which would make a probe of a mistyped name
-// succeed against some other database. So the name must be a configured one.
-#ifdef _WIN32
-bool SameDataSourceName(const std::string& a, const std::string& b) {
-    // Data source names are looked up without regard to letter case.
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-// Windows lists its sources through SQLDataSources; under wine that is also
-// the only call that sees the host's unixODBC sources.
-bool DataSourceExists(const odbc::EnvHandle& env, const std::string& dsn, std::string_view secret) {
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLCHAR name[1024];
-        SQLCHAR description[1024];
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT descriptionLength = 0;
-        SQLRETURN rc = SQLDataSources(env.get(), direction, name, static_cast<SQLSMALLINT>(sizeof name), &nameLength,
-                                      description, static_cast<SQLSMALLINT>(sizeof description), &descriptionLength);
-        if (rc == SQL_NO_DATA)
-            return false;
-        odbc::Check(rc, HandleKind::Env, env.get(), "SQLDataSources", secret);
-        if (SameDataSourceName(reinterpret_cast<const char*>(name), dsn))
-            return true;
-        direction = SQL_FETCH_NEXT;
-    }
-}
-#else
-// One look for the source's driver in the user's and the system's odbc.ini.
-// Listing the sources costs more: unixODBC reads its files again for each.
-bool DataSourceExists(const odbc::EnvHandle&, const std::string& dsn, std::string_view) {
-    char driver[512];
-    return SQLGetPrivateProfileString(dsn.c_str(), "Driver", "", driver, sizeof driver, "ODBC.INI") > 0;
-}
-#endif
 
 SQLCHAR* Text(std::string& s) {
     return reinterpret_cast<SQLCHAR*>(&s[0]);
@@ -131,18 +93,25 @@ void TDatabase::Open() {
     odbc::EnvHandle env(nullptr, password);
     odbc::Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                 HandleKind::Env, env.get(), "SQLSetEnvAttr", password);
-    if (!DataSourceExists(env, dsn, password))
-        throw odbc::ErrorFromRecords({DiagRecord{"IM002", 0, "Data source name not found: '" + dsn + "'"}},
-                                     "SQLConnect", password);
+    const odbc::ResolvedDriver driver = odbc::ResolveDataSource(env, dsn, password);
 
     odbc::DbcHandle dbc(env.get(), password);
     // Data source, user and password go to the driver as separate
     // arguments: nothing in them can change what the other two mean.
-    SQLRETURN rc = SQLConnect(dbc.get(), Text(dsn), ShortLength(dsn, "The data source name"), Text(user),
-                              ShortLength(user, "The user name"), Text(password),
-                              ShortLength(password, "The password"));
+    SQLRETURN rc;
+    {
+        odbc::CancellableCall running(HandleKind::Dbc, dbc.get());
+        rc = SQLConnect(dbc.get(), Text(dsn), ShortLength(dsn, "The data source name"), Text(user),
+                        ShortLength(user, "The user name"), Text(password), ShortLength(password, "The password"));
+    }
     if (!odbc::Succeeded(rc))
         throw odbc::MakeError(HandleKind::Dbc, dbc.get(), "SQLConnect", password);
+    try {
+        odbc::ConfirmDriver(dbc, dsn, driver, password);
+    } catch (...) {
+        SQLDisconnect(dbc.get());
+        throw;
+    }
     env_ = std::move(env);
     dbc_ = std::move(dbc);
     secret_ = password;
@@ -218,7 +187,11 @@ void TQuery::Prepare() {
     std::string text = Statement();
     if (text.size() > INT_MAX)
         throw EDatabaseError("The statement is too long");
-    SQLRETURN rc = SQLPrepare(stmt.get(), Text(text), static_cast<SQLINTEGER>(text.size()));
+    SQLRETURN rc;
+    {
+        odbc::CancellableCall running(HandleKind::Stmt, stmt.get());
+        rc = SQLPrepare(stmt.get(), Text(text), static_cast<SQLINTEGER>(text.size()));
+    }
     if (odbc::Succeeded(rc)) {
         prepared_ = true;
     } else {
@@ -259,7 +232,11 @@ void TQuery::Open() {
     if (prepareError_)
         throw EDBEngineError(*prepareError_);
     const std::string& secret = database_->secret_;
-    SQLRETURN rc = SQLExecute(stmt_.get());
+    SQLRETURN rc;
+    {
+        odbc::CancellableCall running(HandleKind::Stmt, stmt_.get());
+        rc = SQLExecute(stmt_.get());
+    }
     if (!odbc::Succeeded(rc) && rc != SQL_NO_DATA)
         throw odbc::MakeError(HandleKind::Stmt, stmt_.get(), "SQLExecute", secret);
     SQLSMALLINT columns = 0;
@@ -289,7 +266,11 @@ bool TQuery::FindFirst() {
     // The cursor only moves forward; the first row, once fetched, stays current.
     if (fetched_)
         return onRow_;
-    SQLRETURN rc = SQLFetch(stmt_.get());
+    SQLRETURN rc;
+    {
+        odbc::CancellableCall running(HandleKind::Stmt, stmt_.get());
+        rc = SQLFetch(stmt_.get());
+    }
     fetched_ = true;
     if (rc == SQL_NO_DATA)
         return false;

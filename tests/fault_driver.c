@@ -17,6 +17,7 @@
  *   FAULT_ECHO        SQLConnect fails (28000), echoing the password
  *   FAULT_MULTI       SQLConnect fails with three records (HY000, 28000, 08001)
  *   FAULT_HANG_FETCH  SQLFetch never returns
+ *   FAULT_OTHER_NAME  connects, but names another driver's library
  *
  * Any SQL text is accepted. The driver keeps no global state and touches no
  * file. It exports no SQLGetFunctions: the driver manager then takes the
@@ -33,7 +34,7 @@
 
 enum fault {
     NV_OK, NV_NOROW, NV_NULL, NV_EMPTY, NV_LONG, NV_FETCH, NV_GETDATA, NV_DISCONNECT,
-    NV_PREPARE, NV_EXECUTE, NV_CONNECT, NV_ECHO, NV_MULTI, NV_HANG_FETCH
+    NV_PREPARE, NV_EXECUTE, NV_CONNECT, NV_ECHO, NV_MULTI, NV_HANG_FETCH, NV_OTHER_NAME
 };
 
 static const struct {
@@ -47,6 +48,7 @@ static const struct {
     {"FAULT_PREPARE", NV_PREPARE}, {"FAULT_EXECUTE", NV_EXECUTE},
     {"FAULT_CONNECT", NV_CONNECT}, {"FAULT_ECHO", NV_ECHO},
     {"FAULT_MULTI", NV_MULTI},     {"FAULT_HANG_FETCH", NV_HANG_FETCH},
+    {"FAULT_OTHER_NAME", NV_OTHER_NAME},
 };
 
 #define LONG_LENGTH 100000
@@ -283,7 +285,7 @@ SQLRETURN SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMA
     clear(handle);
     switch (type) {
     case SQL_DRIVER_ODBC_VER: text = "03.00"; break;
-    case SQL_DRIVER_NAME: text = "libnvfault.so"; break;
+    case SQL_DRIVER_NAME: text = ((struct dbc *)handle)->fault == NV_OTHER_NAME ? "psqlodbca.so" : "libnvfault.so"; break;
     case SQL_DRIVER_VER: text = "01.00.0000"; break;
     case SQL_DBMS_NAME: text = "NV Fault"; break;
     case SQL_DBMS_VER: text = "01.00.0000"; break;

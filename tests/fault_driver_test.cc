@@ -1,6 +1,8 @@
 // The failures that no real driver shows for the probe's statement (no row,
 // a NULL or empty count, a failing fetch, read or disconnect) come from a
 // fault-injecting driver, loaded by the real driver manager.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/tool.h"
@@ -18,14 +20,12 @@ protected:
         std::ofstream(odbc + "/odbcinst.ini") << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
         std::ofstream ini(odbc + "/odbc.ini");
         for (const char* dsn : {"OK", "LONG", "NOROW", "NULL", "EMPTY", "FETCH", "GETDATA", "DISCONNECT", "PREPARE",
-                                "EXECUTE", "CONNECT", "ECHO", "MULTI", "HANG_FETCH"})
+                                "EXECUTE", "CONNECT", "ECHO", "MULTI", "HANG_FETCH", "OTHER_NAME"})
             ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
         env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
     }
 
-    static Settings Fault(const std::string& name) {
-        return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"};
-    }
+    static Settings Fault(const std::string& name) { return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"}; }
 
     std::map<std::string, std::string> env_;
 };
@@ -55,9 +55,14 @@ TEST_F(FaultDriver, EachFailureEndsInItsCode) {
         {"CONNECT", 99,
          "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: login failed for user qvuser\n\n"},
         {"ECHO", 99, "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: bad password '********'\n\n"},
+        // The connection opened, but not through the driver the source names.
+        {"OTHER_NAME", 99,
+         "Exception bei DB QUARVELLO Open\n[IM003] The driver that answered for data source 'FAULT_OTHER_NAME' is "
+         "'psqlodbca.so', not the library its Driver 'NV Fault' names: '" NVFAULT_DRIVER "'\n\n"},
         {"MULTI", 99,
          "Exception bei DB QUARVELLO Open\n[HY000] [unixODBC]fault driver: first of three records\n"
-         "[28000] [unixODBC]fault driver: second of three records\n[08001] [unixODBC]fault driver: third of three records\n\n"},
+         "[28000] [unixODBC]fault driver: second of three records\n[08001] [unixODBC]fault driver: third of three "
+         "records\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsn);
@@ -73,12 +78,12 @@ TEST_F(FaultDriver, AFailedFetchInTheTraceStillEndsTheStage) {
     RunResult r = RunWith({WriteSettings(s), "/D"}, env_, 60);
     EXPECT_EQ(r.exitCode, 23);
     const std::string statement = "select count(*) from qvsystem.qvs112mnd";
-    EXPECT_EQ(r.out, Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) +
-                           "End SetDbUsr\nStr GetSQL\nStr ReadFirst\n  >>>>> Temp-SQL-Statemant <<<<<\n  '" +
-                           statement +
-                           "'\n  Datenbank Close\n  Datenbank SQL-Clear\n  Datenbank AddSql\n  Datenbank Prepare\n"
-                           "  Datenbank Open\n  Datenbank FindFirst\nException bei Datenbank FindFirst\n" +
-                           statement + "\r\n[HY000] fault driver: fetch failed\n\nEnd ReadFirst\n"));
+    EXPECT_EQ(r.out,
+              Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) +
+                    "End SetDbUsr\nStr GetSQL\nStr ReadFirst\n  >>>>> Temp-SQL-Statemant <<<<<\n  '" + statement +
+                    "'\n  Datenbank Close\n  Datenbank SQL-Clear\n  Datenbank AddSql\n  Datenbank Prepare\n"
+                    "  Datenbank Open\n  Datenbank FindFirst\nException bei Datenbank FindFirst\n" +
+                    statement + "\r\n[HY000] fault driver: fetch failed\n\nEnd ReadFirst\n"));
     EXPECT_GE(r.seconds, 0.9);  // nine traced steps, no pause for the failure
 }
 
@@ -89,6 +94,60 @@ TEST_F(FaultDriver, AKilledProbeKeepsItsTrace) {
     const std::string tail = Lines("  Datenbank Open\n  Datenbank FindFirst\n");
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// A caller that ends a run (a monitor's timeout, say) must find it ended by
+// its own signal, with what it printed so far and nothing after it, even
+// when the driver does not take the cancel.
+TEST_F(FaultDriver, ARunEndsByTheSignalItWasSent) {
+    Settings s = Fault("HANG_FETCH");
+    const std::string path = WriteSettings(s);
+    const std::string trace = Lines(DebugHead(s) + "  Datenbank FindFirst\n");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::map<std::string, std::string> env = env_;
+        env.emplace("TMPDIR", tmp_);
+        ChildProcess tool(ToolCommand()[0], Argv({path, "/D"}), dir_, env);
+        ASSERT_TRUE(tool.ReadUntil([&](const std::string& out) { return out == trace; }, 30));
+        tool.Signal(sig);
+        RunResult r = tool.Wait(5);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_EQ(r.out, trace);
+        EXPECT_EQ(r.err, "");
+        EXPECT_LT(r.seconds, 30);
+    }
+}
+
+// A core dump would hold the password: the tool allows none, even where its
+// caller does, and then dies of a signal whose default is to dump one.
+TEST_F(FaultDriver, NoCoreDumpEvenWhereTheCallerAllowsOne) {
+    if (Launched())
+        GTEST_SKIP() << "the launcher decides about dumps of its own process";
+    Settings s = Fault("HANG_FETCH");
+    const std::string path = WriteSettings(s);
+    std::map<std::string, std::string> env = env_;
+    env.emplace("TMPDIR", tmp_);
+    // The caller's own limit allows a dump of any size.
+    ChildProcess tool("/bin/bash",
+                      {"bash", "-c", "ulimit -c unlimited && exec \"$0\" \"$@\"", NORVALIX_BINARY, path, "/D"}, dir_,
+                      env);
+    ASSERT_TRUE(tool.ReadUntil(
+        [](const std::string& out) { return out.find("Datenbank FindFirst") != std::string::npos; }, 30));
+    std::ifstream limits("/proc/" + std::to_string(tool.pid()) + "/limits");
+    std::string line;
+    bool seen = false;
+    while (std::getline(limits, line))
+        if (line.rfind("Max core file size", 0) == 0) {
+            seen = true;
+            EXPECT_NE(line.find(" 0 "), std::string::npos) << line;
+        }
+    EXPECT_TRUE(seen);
+    tool.Signal(SIGABRT);
+    RunResult r = tool.Wait(10);
+    EXPECT_EQ(r.signal, SIGABRT);
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().rfind("core", 0), std::string::npos) << entry.path();
 }
 
 }  // namespace

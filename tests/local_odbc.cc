@@ -57,10 +57,17 @@ struct Config {
         dir = pattern;
         env = {{"ODBCSYSINI", dir}, {"ODBCINI", dir + "/odbc.ini"}};
         const std::string& driver = SqliteDriver();
-        std::ofstream(dir + "/odbcinst.ini") << "[ODBC]\nTrace = No\n\n[NV SQLite3]\nDriver = "
-                                             << (driver.empty() ? "/nonexistent/libsqlite3odbc.so" : driver)
-                                             << "\n# Kept loaded, so that a leak report can name the driver.\n"
-                                                "DontDLClose = 1\n";
+        const std::string library = driver.empty() ? "/nonexistent/libsqlite3odbc.so" : driver;
+        std::ofstream(dir + "/odbcinst.ini")
+            << "[ODBC]\nTrace = No\n\n[NV SQLite3]\nDriver = " << library
+            << "\n# Kept loaded, so that a leak report can name the driver.\nDontDLClose = 1\n\n"
+               "# Driver64 comes first where both are given.\n[NV SQLite3 64]\nDriver64 = "
+            << library
+            << "\nDriver = /nonexistent/libnvmissing.so\nDontDLClose = 1\n\n"
+               "# Without a path: found in the driver manager's own folder.\n[NV SQLite3 by name]\nDriver = "
+            << library.substr(library.rfind('/') + 1)
+            << "\nDontDLClose = 1\n\n[NV Missing]\nDriver = /nonexistent/libnvmissing.so\n\n"
+               "[NV Missing by name]\nDriver = libnvmissing.so\n";
         if (!driver.empty()) {
             // This process makes the databases through its own calls, from
             // sources of their own that may create the files.
@@ -89,13 +96,29 @@ struct Config {
         ini << "# Deliberately present: the tool must never fall back to it.\n"
                "[Default]\nDriver = NV SQLite3\nDatabase = "
             << dir << "/qv.db\nNoCreat = 1\n\n";
-        for (const char* source :
-             {"QV_SQLITE:qv", "QV_SQLITE_EMPTY:empty", "QV_SQLITE_NOTABLE:notable", "QV_SQLITE_NOFILE:missing"}) {
-            std::string s = source;
-            size_t colon = s.find(':');
-            ini << "[" << s.substr(0, colon) << "]\nDriver = NV SQLite3\nDatabase = " << dir << "/"
-                << s.substr(colon + 1) << ".db\nNoCreat = 1\nTimeout = 2000\n\n";
-        }
+        struct {
+            const char* name;
+            std::string driver;
+            const char* database;
+        } sources[] = {
+            {"QV_SQLITE", "NV SQLite3", "qv"},
+            {"QV_SQLITE_EMPTY", "NV SQLite3", "empty"},
+            {"QV_SQLITE_NOTABLE", "NV SQLite3", "notable"},
+            {"QV_SQLITE_NOFILE", "NV SQLite3", "missing"},
+            // Drivers given in every way the driver manager resolves them,
+            // and in ways it cannot, where it would fall back to [Default].
+            {"QV_SQLITE_PATH", library, "qv"},
+            {"QV_SQLITE_64", "NV SQLite3 64", "qv"},
+            {"QV_SQLITE_BY_NAME", "NV SQLite3 by name", "qv"},
+            {"QV_TYPO", "SQLite3 (not installed)", "qv"},
+            {"QV_NO_LIBRARY", "NV Missing", "qv"},
+            {"QV_NO_LIBRARY_BY_NAME", "NV Missing by name", "qv"},
+            {"QV_BARE_LIBRARY", "libnvmissing.so", "qv"},
+            {"QV_NO_PATH", "/nonexistent/libnvmissing.so", "qv"},
+        };
+        for (const auto& source : sources)
+            ini << "[" << source.name << "]\nDriver = " << source.driver << "\nDatabase = " << dir << "/"
+                << source.database << ".db\nNoCreat = 1\nTimeout = 2000\n\n";
     }
 
     ~Config() {

@@ -54,10 +54,14 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& e
     return strings;
 }
 
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-RunResult RunProcess(const std::string& file, const std::vector<std::string>& argv, const std::string& dir,
-                     const std::map<std::string, std::string>& env, double timeoutSeconds) {
+ChildProcess::ChildProcess(const std::string& file, const std::vector<std::string>& argv, const std::string& dir,
+                           const std::map<std::string, std::string>& env, Stdout out) {
     int outPipe[2];
     int errPipe[2];
     Check(pipe2(outPipe, O_CLOEXEC), "pipe");
@@ -66,7 +70,22 @@ RunResult RunProcess(const std::string& file, const std::vector<std::string>& ar
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    switch (out) {
+    case Stdout::Pipe:
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        break;
+    case Stdout::Closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case Stdout::BrokenPipe:
+        close(outPipe[0]);
+        outPipe[0] = -1;
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        break;
+    case Stdout::Full:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -74,62 +93,101 @@ RunResult RunProcess(const std::string& file, const std::vector<std::string>& ar
     CStrings environment(Environment(env));
     Arguments arguments(argv);
 
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
+    start_ = Now();
     int rc = file.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, file.c_str(), &actions, nullptr, arguments.get(), environment.get())
-                 : posix_spawn(&pid, file.c_str(), &actions, nullptr, arguments.get(), environment.get());
+                 ? posix_spawnp(&pid_, file.c_str(), &actions, nullptr, arguments.get(), environment.get())
+                 : posix_spawn(&pid_, file.c_str(), &actions, nullptr, arguments.get(), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
-    Check(rc, "posix_spawn");
+    fds_[0] = outPipe[0];
+    fds_[1] = errPipe[0];
+    if (rc != 0) {
+        pid_ = -1;
+        Check(rc, "posix_spawn");
+    }
+}
 
-    RunResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    double deadline = timeoutSeconds;
-    while (open > 0) {
-        double left = deadline - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !reaped_)
+        Wait(0);
+    for (int fd : fds_)
+        if (fd >= 0)
+            close(fd);
+}
+
+void ChildProcess::Signal(int sig) const {
+    if (pid_ > 0 && !reaped_)
+        kill(pid_, sig);
+}
+
+bool ChildProcess::ReadSome(double timeoutSeconds) {
+    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    if (fds_[0] < 0 && fds_[1] < 0)
+        return false;
+    int ready = poll(fds, 2, static_cast<int>(timeoutSeconds * 1000) + 1);
+    if (ready < 0 && errno == EINTR)
+        return true;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else {
+            close(fds_[i]);
+            fds_[i] = -1;
+        }
+    }
+    return true;
+}
+
+bool ChildProcess::ReadUntil(const std::function<bool(const std::string&)>& done, double timeoutSeconds) {
+    double deadline = Now() + timeoutSeconds;
+    while (!done(result_.out)) {
+        double left = deadline - Now();
+        if (left <= 0 || !ReadSome(left))
+            return done(result_.out);
+    }
+    return true;
+}
+
+RunResult ChildProcess::Wait(double timeoutSeconds) {
+    if (reaped_)
+        return result_;
+    double deadline = start_ + timeoutSeconds;
+    for (;;) {
+        double left = deadline - Now();
         if (left <= 0) {
-            if (result.timedOut)
+            if (result_.timedOut)
                 break;  // a child of it still holds the pipes
-            result.timedOut = true;
-            kill(pid, SIGKILL);
+            result_.timedOut = true;
+            kill(pid_, SIGKILL);
             deadline += 2;  // collect what it printed before the kill
             continue;
         }
-        int ready = poll(fds, 2, static_cast<int>(left * 1000) + 1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+        if (!ReadSome(left))
+            break;
     }
-    for (pollfd& fd : fds)
-        if (fd.fd >= 0)
-            close(fd.fd);
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    result.maxRssKb = usage.ru_maxrss;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reaped_ = true;
+    result_.maxRssKb = usage.ru_maxrss;
+    result_.seconds = Now() - start_;
     if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+        result_.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    return result;
+        result_.signal = WTERMSIG(status);
+    return result_;
+}
+
+RunResult RunProcess(const std::string& file, const std::vector<std::string>& argv, const std::string& dir,
+                     const std::map<std::string, std::string>& env, double timeoutSeconds, Stdout out) {
+    return ChildProcess(file, argv, dir, env, out).Wait(timeoutSeconds);
 }
 
 int StartProcess(const std::string& file, const std::vector<std::string>& argv,

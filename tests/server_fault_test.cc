@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <signal.h>
+
+#include <functional>
 #include <thread>
 
 #include "tests/tool.h"
@@ -26,9 +29,18 @@ std::string PgQuery(const std::string& sql, const std::string& database = "qvdb"
     return r.out;
 }
 
+// A query as root through MariaDB's unix socket.
+std::string MariaQuery(const std::string& sql) {
+    RunResult r = RunProcess(
+        "mariadb",
+        {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-N", "-B", "-e", sql},
+        "/", {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
 RunResult Testdb(const std::string& command) {
-    return RunProcess(NORVALIX_SOURCE_DIR "/scripts/testdb",
-                      {"testdb", command, Env("NORVALIX_DB_DIR")}, "/", {}, 60);
+    return RunProcess(NORVALIX_SOURCE_DIR "/scripts/testdb", {"testdb", command, Env("NORVALIX_DB_DIR")}, "/", {}, 60);
 }
 
 // Listens on a loopback port and never answers: the kernel completes the
@@ -86,11 +98,11 @@ TEST_F(ServerFaults, ServerStoppedAndRestartedBetweenRuns) {
 TEST_F(ServerFaults, ALockedTableEndsIn23WithTheStatementTimeout) {
     Settings s = Pg("QV_PG_STMT_TIMEOUT");
     std::string path = WriteSettings(s);
-    int holder = StartProcess("runuser", {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h",
-                                          Env("NORVALIX_PG_SOCKET_DIR"), "-p", Env("NORVALIX_PG_PORT"), "-d", "qvdb",
-                                          "-c",
-                                          "lock table qvsystem.qvs112mnd in access exclusive mode; "
-                                          "select pg_sleep(20)"});
+    int holder =
+        StartProcess("runuser", {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h",
+                                 Env("NORVALIX_PG_SOCKET_DIR"), "-p", Env("NORVALIX_PG_PORT"), "-d", "qvdb", "-c",
+                                 "lock table qvsystem.qvs112mnd in access exclusive mode; "
+                                 "select pg_sleep(20)"});
     for (int i = 0; i < 100 && PgQuery("select count(*) from pg_locks where mode = 'AccessExclusiveLock' "
                                        "and relation = 'qvsystem.qvs112mnd'::regclass and granted") != "1\n";
          ++i)
@@ -132,8 +144,8 @@ TEST_F(ServerFaults, AKilledRunKeepsItsTraceSoFar) {
     // No timeout in the data source: the run waits until the caller kills it.
     RunResult r = RunWith({WriteSettings(s), "/D"}, {{"ODBCINI", ini}}, 2);
     EXPECT_TRUE(r.timedOut);
-    EXPECT_EQ(r.out, Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) +
-                           "End SetDbUsr\nStr GetSQL\n"));
+    EXPECT_EQ(r.out,
+              Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) + "End SetDbUsr\nStr GetSQL\n"));
 }
 
 TEST_F(ServerFaults, FiftyRunsAtOnceAreAllRightAndLeaveNoConnection) {
@@ -169,6 +181,61 @@ TEST_F(ServerFaults, FiftyRunsAtOnceAreAllRightAndLeaveNoConnection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(left, "0\n");
+}
+
+// A monitor that ends a probe waiting on a lock, every minute, must not fill
+// the server with sessions waiting for a client that is gone: the tool
+// cancels its statement before it dies by the signal.
+TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
+    struct Server {
+        Settings settings;
+        std::vector<std::string> holder;  // holds a lock on the probed table
+        std::string waiting;              // counts the user's sessions that wait on it
+        std::string sessions;             // counts all of the user's sessions
+        std::function<std::string(const std::string&)> query;
+    };
+    const std::string user = Env("QV_USER");
+    std::vector<Server> servers = {
+        {Pg(),
+         {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h", Env("NORVALIX_PG_SOCKET_DIR"), "-p",
+          Env("NORVALIX_PG_PORT"), "-d", "qvdb", "-c",
+          "lock table qvsystem.qvs112mnd in access exclusive mode; select pg_sleep(30)"},
+         "select count(*) from pg_stat_activity where usename = '" + user + "' and wait_event_type = 'Lock'",
+         "select count(*) from pg_stat_activity where usename = '" + user + "'",
+         [](const std::string& sql) { return PgQuery(sql); }},
+        {Maria(),
+         {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-e",
+          "lock tables qvsystem.qvs112mnd write; select sleep(30)"},
+         "select count(*) from information_schema.processlist where user = '" + user +
+             "' and state like 'Waiting for table%'",
+         "select count(*) from information_schema.processlist where user = '" + user + "'",
+         [](const std::string& sql) { return MariaQuery(sql); }},
+    };
+    auto poll = [](const std::function<bool()>& done, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    for (const Server& server : servers) {
+        SCOPED_TRACE(server.settings.database);
+        const std::string path = WriteSettings(server.settings);
+        int holder = StartProcess(server.holder[0], server.holder);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(sig);
+            ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}});
+            ASSERT_TRUE(poll([&] { return server.query(server.waiting) == "1\n"; }, 20)) << "the probe never waited";
+            tool.Signal(sig);
+            RunResult r = tool.Wait(10);
+            EXPECT_EQ(r.signal, sig);
+            EXPECT_EQ(r.out, Lines(ValueLines(server.settings, false)));
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(poll([&] { return server.query(server.sessions) == "0\n"; }, 1.0))
+                << "a session of the killed probe is left on the server";
+        }
+        StopProcess(holder);
+    }
 }
 
 }  // namespace

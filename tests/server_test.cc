@@ -79,4 +79,18 @@ TEST_F(ServerSource, DebugTraceOfASuccessIsWholeAndPausesNineTimes) {
     }
 }
 
+// With standard output closed, the first socket a driver opens would get
+// descriptor 1, and the trace would be written into the server's protocol.
+TEST_F(ServerSource, AClosedStandardOutputIsNoSocketsPlace) {
+    if (Launched())
+        GTEST_SKIP() << "the launcher owns the tool's standard output";
+    for (const Settings& s : {Pg(), Maria()}) {
+        SCOPED_TRACE(s.database);
+        RunResult r = RunProcess(ToolCommand()[0], Argv({WriteSettings(s), "/D"}), dir_, {}, 60, Stdout::Closed);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 100);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 }  // namespace

@@ -20,8 +20,14 @@ TEST_F(Blackbox, PathsThatAreNoFileEndIn97) {
     fs::create_symlink("loop-a", dir_ + "/loop-b");
     fs::create_symlink("missing.ini", dir_ + "/dangling");
     std::vector<std::string> paths = {"missing.ini", "folder", "fifo", "loop-a", "dangling"};
-    if (!Launched())
+    if (!Launched()) {
         paths.push_back("/dev/zero");  // a device: reading it would never end
+        // procfs and sysfs call their files regular. /proc/kmsg blocks and
+        // drains the kernel's log; /proc/self/mem fails every read.
+        for (const char* kernel : {"/proc/kmsg", "/proc/self/mem", "/sys/kernel/uevent_seqnum"})
+            if (fs::exists(kernel))
+                paths.push_back(kernel);
+    }
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         RunResult r = Run({path});
@@ -72,15 +78,6 @@ TEST_F(Blackbox, FilesWithoutSettingsEndIn5) {
         EXPECT_EQ(r.exitCode, 5);
         EXPECT_EQ(r.out, Lines(ValueLines(c.shown, false) + kSettingEmpty));
     }
-}
-
-TEST_F(Blackbox, AFileThatCannotBeReadEndsIn5) {
-    if (Launched())
-        GTEST_SKIP() << "needs /proc";
-    // Opens like a regular file, but reading it at offset 0 fails.
-    RunResult r = Run({"/proc/self/mem"});
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.out, Lines(ValueLines(Settings{"", "", "", ""}, false) + kSettingEmpty));
 }
 
 TEST_F(Blackbox, AFileThatCannotBeOpenedEndsIn5) {
@@ -206,6 +203,26 @@ TEST_F(Blackbox, BadSettingsFilesEndInACodeOfTheTable) {
     EXPECT_EQ(Run({"odd.ini"}).out,
               Lines(ValueLines(oddSource, false) + kConnectFailure + "IM002] Data source name not found: '" +
                     oddSource.database + "'\n\n"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tool;
+
+// Every lookup stops at the first record here, which holds the password: it
+// is then every setting, and no value line may show it.
+TEST_F(Blackbox, NoValueLineShowsThePassword) {
+    const std::string password = "Collapse-Secret-9";
+    secrets_.insert(password);
+    Write("qv.ini", "[Kennwort]\n2;PASS;" + password + "\n1;B;\n1;LOGIN;qvuser\n");
+    RunResult r = Run({"qv.ini", "/D"});
+    EXPECT_EQ(r.exitCode, 99);
+    EXPECT_EQ(r.out, Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n"
+                           "  DbUsr  = '********'\n  DbPwd  = '********'\n  DbName = '********'\n"
+                           "  DbSys  = '********'\nEnd SetDbUsr\nStr GetSQL\nException bei DB QUARVELLO Open\n"
+                           "[IM002] Data source name not found: '********'\n\n"));
 }
 
 }  // namespace

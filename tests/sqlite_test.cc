@@ -59,3 +59,67 @@ TEST_F(SQLiteSource, DebugTraceOfASuccessIsWholeAndPausesNineTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tool;
+
+// unixODBC connects through [Default] when it cannot load a source's driver,
+// and [Default] here is a working SQLite source: only a driver resolved as
+// the driver manager resolves it may be connected.
+TEST_F(SQLiteSource, ADriverThatCannotBeResolvedNeverFallsBackToDefault) {
+    const std::string cannot = "Exception bei DB QUARVELLO Open\n[IM003] Specified driver could not be loaded: ";
+    struct {
+        const char* dsn;
+        int exitCode;
+        std::string tail;
+    } cases[] = {
+        {"QV_SQLITE_PATH", 100, "Check DB-Connect OK (Value: 3)\n"},
+        {"QV_SQLITE_64", 100, "Check DB-Connect OK (Value: 3)\n"},
+        {"QV_SQLITE_BY_NAME", 100, "Check DB-Connect OK (Value: 3)\n"},
+        {"QV_TYPO", 99,
+         cannot + "data source 'QV_TYPO' names Driver 'SQLite3 (not installed)', which is no driver registered in "
+                  "odbcinst.ini\n\n"},
+        {"QV_BARE_LIBRARY", 99,
+         cannot + "data source 'QV_BARE_LIBRARY' names Driver 'libnvmissing.so', which is no driver registered in "
+                  "odbcinst.ini\n\n"},
+        {"QV_NO_LIBRARY", 99,
+         cannot + "data source 'QV_NO_LIBRARY' names Driver 'NV Missing', whose library "
+                  "'/nonexistent/libnvmissing.so' does not exist\n\n"},
+        {"QV_NO_LIBRARY_BY_NAME", 99,
+         cannot + "data source 'QV_NO_LIBRARY_BY_NAME' names Driver 'NV Missing by name', whose library "
+                  "'libnvmissing.so' does not exist\n\n"},
+        {"QV_NO_PATH", 99,
+         cannot + "data source 'QV_NO_PATH' names Driver '/nonexistent/libnvmissing.so', and no such library "
+                  "exists\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dsn);
+        Settings s = Lite(c.dsn);
+        RunResult r = Run({WriteSettings(s)});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        // Run also sees that no driver created a database in the folder.
+        EXPECT_EQ(r.out, Lines(ValueLines(s, false) + c.tail));
+    }
+}
+
+// The exit code is the contract, whatever happens to the output: a closed
+// standard output must not be taken over by a database socket, and a reader
+// that has gone must not turn the code into a SIGPIPE death.
+TEST_F(SQLiteSource, TheExitCodeComesThroughWhateverStandardOutputIs) {
+    if (Launched())
+        GTEST_SKIP() << "the launcher owns the tool's standard output";
+    std::string path = WriteSettings(Lite());
+    for (Stdout mode : {Stdout::Closed, Stdout::BrokenPipe, Stdout::Full}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{path, "/D"}, std::vector<std::string>{path}}) {
+            SCOPED_TRACE(static_cast<int>(mode) * 10 + static_cast<int>(args.size()));
+            RunResult r = RunProcess(ToolCommand()[0], Argv(args), dir_, env_, 60, mode);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.exitCode, 100);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "odbc/handles.h"
+
+// A driver manager stands in for what it cannot find: unixODBC connects an
+// unknown data source, or one whose driver it cannot load, through the
+// [Default] source instead, which would make a probe of a broken
+// configuration succeed against some other database. So the source and its
+// driver are resolved as the driver manager will resolve them, before it is
+// asked to connect.
+namespace odbc {
+
+struct ResolvedDriver {
+    std::string entry;    // the source's Driver entry, as configured
+    std::string library;  // the library it names; empty where that cannot be told
+};
+
+// Throws EDBEngineError: IM002 when no such source is configured, IM003 when
+// its driver cannot be resolved to a library that exists.
+ResolvedDriver ResolveDataSource(const EnvHandle& env, const std::string& dsn, std::string_view secret);
+
+// After the connect: throws EDBEngineError (IM003) when the driver that
+// answers names another library than the one resolved, wherever it says.
+void ConfirmDriver(const DbcHandle& dbc, const std::string& dsn, const ResolvedDriver& driver, std::string_view secret);
+
+}  // namespace odbc
