@@ -65,8 +65,8 @@ write_settings() {
     local file=$1 dsn=$2
     (
         umask 077
-        printf '1;Benutzer;\n1;LOGIN;%s\n2;Kennwort;\n2;PASS;%s\n3;Datenbank;\n3;DATABASE;%s\n4;System;\n4;DB_SYSTEM;POSTGRES\n' \
-            "$QV_USER" "$QV_PASS" "$dsn" >"$file"
+        NV_LOGIN=$QV_USER NV_PASS=$QV_PASS NV_DATABASE=$dsn NV_DB_SYSTEM=POSTGRES \
+            "$(dirname "${BASH_SOURCE[0]}")/../../scripts/settings" >"$file"
     )
 }
 
