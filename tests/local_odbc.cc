@@ -1,5 +1,6 @@
 #include "tests/local_odbc.h"
 
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <stdlib.h>
@@ -21,6 +22,10 @@ namespace {
 // Runs statements on a fresh database through the driver itself, so that no
 // sqlite3 program is needed. The setup source may create its file.
 void CreateDatabase(const std::string& dir, const std::string& name, const std::vector<std::string>& statements) {
+    // Kept loaded to the end, so that a leak report of the driver's can name
+    // it (the SQLite driver never frees the settings it reads at connect).
+    static void* const loaded = dlopen(SqliteDriver().c_str(), RTLD_NOW);
+    (void)loaded;
     const std::string dsn = "SETUP_" + name;
     std::ofstream(dir + "/setup.ini", std::ios::app)
         << "[" << dsn << "]\nDriver = NV SQLite3\nDatabase = " << dir << "/" << name << ".db\n\n";
