@@ -34,3 +34,5 @@ BUILD_PACKAGES=(cmake make g++ unixodbc-dev unixodbc)
 # What the tests need on top: GoogleTest, the drivers and the servers.
 TEST_PACKAGES=(libgtest-dev postgresql-15 odbc-postgresql mariadb-server mariadb-client-core odbc-mariadb
     libsqliteodbc sqlite3 util-linux valgrind clang-14 libclang-rt-14-dev)
+# The monitoring engines the plugin is tested in, and what the tests read them with.
+ENGINE_PACKAGES=(icinga2-bin icinga2-common nagios4-core curl jq)

@@ -1,0 +1,113 @@
+# shellcheck shell=bash disable=SC2034
+# Shared by the engine tests: source it. They run a real monitoring daemon on
+# the plugin and the databases of scripts/testdb (its env.sh sourced).
+
+ENGINES_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO_ROOT=$(cd "$ENGINES_DIR/../.." && pwd)
+TESTDB=$REPO_ROOT/scripts/testdb
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Exit code 77 is the tests' SKIP_RETURN_CODE. Where CI or scripts/test demand
+# everything, a missing engine or database is a failure instead.
+skip() {
+    if [[ ${CI:-} == true || ${NORVALIX_REQUIRE_DB:-} == 1 ]]; then
+        fail "$* (required here)"
+    fi
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+# Checks the arguments and what every engine test needs. Sets PLUGIN, and
+# TOOL: the tool named, or else the one beside the plugin.
+engine_preflight() {
+    local engine_bin=$1 engine_pkg=$2
+    shift 2
+    [[ $# -ge 1 && $# -le 2 && -n $1 ]] || fail "usage: $(basename "$0") PLUGIN [TOOL]"
+    [[ -x $1 && $(basename "$1") == check_norvalix ]] || fail "no executable check_norvalix at $1"
+    PLUGIN_DIR=$(cd "$(dirname "$1")" && pwd)
+    PLUGIN=$(readlink -f "$1")
+    TOOL=$(readlink -f "${2:-$(dirname "$1")/norvalix}")
+    TOOL_GIVEN=${2:+1}
+    [[ -x $TOOL ]] || fail "no executable tool at $TOOL"
+    [[ -x $engine_bin ]] || skip "$engine_pkg is not installed ($engine_bin missing)"
+    if ! command -v curl >/dev/null || ! command -v jq >/dev/null; then skip "curl or jq is not installed"; fi
+    [[ -n ${NORVALIX_DB_DIR:-} && -f $NORVALIX_DB_DIR/env.sh ]] ||
+        skip "the test databases are not running (scripts/testdb start DIR; source DIR/env.sh)"
+    [[ $EUID -eq 0 ]] || skip "stopping the test PostgreSQL (scripts/testdb pg-stop) needs root"
+}
+
+now() { printf '%s' "$EPOCHREALTIME"; }
+# Seconds since $1 (an EPOCHREALTIME), with one decimal.
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+
+# Prints N ports, not bound right now, below the kernel's ephemeral range.
+free_ports() {
+    local want=$1 used p n=0 ports=() _ local_addr _rest
+    used=$(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | while read -r _ local_addr _rest; do
+        if [[ $local_addr == *:* ]]; then echo $((16#${local_addr##*:})); fi
+    done | sort -un)
+    while ((${#ports[@]} < want)); do
+        ((++n < 1000)) || fail "no free port found"
+        p=$((15000 + RANDOM % 17000))
+        grep -qx "$p" <<<"$used" && continue
+        [[ " ${ports[*]} " == *" $p "* ]] && continue
+        ports+=("$p")
+    done
+    echo "${ports[@]}"
+}
+
+# Writes a settings file for data source $2 to $1, readable by its owner only.
+write_settings() {
+    local file=$1 dsn=$2
+    (
+        umask 077
+        printf '1;Benutzer;\n1;LOGIN;%s\n2;Kennwort;\n2;PASS;%s\n3;Datenbank;\n3;DATABASE;%s\n4;System;\n4;DB_SYSTEM;POSTGRES\n' \
+            "$QV_USER" "$QV_PASS" "$dsn" >"$file"
+    )
+}
+
+# Exited counts as gone even while still a zombie.
+proc_alive() {
+    local st
+    st=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    st=${st##*) }
+    [[ ${st%% *} != [ZX] ]]
+}
+
+# Stops process $1 with SIGTERM, then SIGKILL after $2 seconds.
+stop_process() {
+    local pid=$1 secs=$2 i
+    proc_alive "$pid" || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < secs * 10; i++)); do
+        proc_alive "$pid" || return 0
+        sleep 0.1
+    done
+    echo "process $pid still running after ${secs}s: killed" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+}
+
+# Fails if a process still runs the plugin or the tool: none may outlive a check.
+assert_no_probe_left() {
+    local exe left='' pid
+    for exe in /proc/[0-9]*/exe; do
+        pid=${exe#/proc/}
+        pid=${pid%/exe}
+        case $(readlink "$exe" 2>/dev/null) in
+            "$PLUGIN" | "$TOOL") proc_alive "$pid" && left+=" $pid:$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" ;;
+        esac
+    done
+    [[ -z $left ]] || fail "left running:$left"
+}
+
+show_log() {
+    local f=$1 n=${2:-30}
+    [[ -s $f ]] || return 0
+    echo "--- tail of $f ---" >&2
+    tail -n "$n" "$f" >&2
+    echo "---" >&2
+}
