@@ -47,15 +47,21 @@ size_t SequenceLength(const std::string& text, size_t i) {
 }  // namespace
 
 std::string CleanText(const std::string& bytes) {
+    auto plain = [](unsigned char c) { return c < 0x80 && c != '|' && c != '\r' && c != '\0'; };
     std::string text;
-    text.reserve(bytes.size());
+    text.reserve(bytes.size() + bytes.size() / 8);
     for (size_t i = 0; i < bytes.size();) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
+        if (plain(c)) {
+            // Most of the text: copied a run at a time.
+            size_t end = i + 1;
+            while (end < bytes.size() && plain(static_cast<unsigned char>(bytes[end])))
+                ++end;
+            text.append(bytes, i, end - i);
+            i = end;
+        } else if (c < 0x80) {
             if (c == '|')
                 text += '/';
-            else if (c != '\r' && c != '\0')
-                text += static_cast<char>(c);
             ++i;
         } else if (size_t length = SequenceLength(bytes, i)) {
             text.append(bytes, i, length);
@@ -74,7 +80,7 @@ std::string FormatSeconds(double seconds) {
         return "0";
     std::string sign = seconds < 0 ? "-" : "";
     // Integer arithmetic: no exponent, no locale's decimal comma.
-    auto micros = static_cast<std::uint64_t>(std::llround(std::fabs(seconds) * 1e6));
+    auto micros = static_cast<std::uint64_t>(std::fabs(seconds) * 1e6 + 0.5);
     std::string text = sign + std::to_string(micros / 1000000);
     std::string fraction = std::to_string(micros % 1000000);
     fraction.insert(0, 6 - fraction.size(), '0');

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 extern char** environ;
@@ -63,7 +62,7 @@ private:
 };
 
 int PollMilliseconds(double seconds) {
-    return static_cast<int>(std::clamp(std::ceil(seconds * 1000), 1.0, 1e6));
+    return static_cast<int>(std::clamp(seconds * 1000 + 1, 1.0, 1e6));
 }
 
 // True once the child has ended. It stays a zombie, so that its pid, and

@@ -9,6 +9,11 @@ namespace plugin {
 
 namespace {
 
+struct Finding {
+    State state;
+    std::string summary;
+};
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t begin = 0;
@@ -44,7 +49,7 @@ std::string Code(int code) {
     return text;
 }
 
-Verdict FromThresholds(const std::vector<std::string>& lines, const ToolRun& run, const Options& options) {
+Finding FromThresholds(const std::vector<std::string>& lines, const ToolRun& run, const Options& options) {
     std::string success = "Check DB-Connect OK";
     for (const std::string& line : lines)
         if (line.compare(0, success.size(), success) == 0) {
@@ -59,8 +64,8 @@ Verdict FromThresholds(const std::vector<std::string>& lines, const ToolRun& run
     return {kOk, success};
 }
 
-Verdict FromCode(const ToolRun& run, const Options& options) {
-    std::vector<std::string> lines = SplitLines(CleanText(run.text));
+Finding FromCode(const ToolRun& run, const Options& options, const std::string& text) {
+    std::vector<std::string> lines = SplitLines(text);
     switch (run.code) {
     case 100:
         return FromThresholds(lines, run, options);
@@ -94,17 +99,16 @@ Verdict FromCode(const ToolRun& run, const Options& options) {
     }
 }
 
-}  // namespace
-
-Verdict Judge(const ToolRun& run, const Options& options) {
+Finding JudgeEnd(const ToolRun& run, const Options& options, const std::string& text) {
     switch (run.end) {
     case ToolRun::End::kExited:
-        return FromCode(run, options);
+        return FromCode(run, options, text);
     case ToolRun::End::kSignaled:
         return {kUnknown, "the tool was killed by " + run.signal};
     case ToolRun::End::kTimedOut:
-        return {options.timeoutState, "no result within the deadline of " + FormatSeconds(options.timeout) +
-                                          " s; the tool was stopped after " + FormatSeconds(run.seconds) + " s"};
+        return {options.timeoutState,
+                "no result within the deadline of " + FormatSeconds(options.timeout) + " s; the tool was stopped after " +
+                    FormatSeconds(run.seconds) + " s"};
     case ToolRun::End::kInterrupted:
         return {kUnknown, "interrupted by " + run.signal + " after " + FormatSeconds(run.seconds) +
                               " s; the tool was stopped"};
@@ -114,16 +118,23 @@ Verdict Judge(const ToolRun& run, const Options& options) {
     }
 }
 
+}  // namespace
+
+Verdict Judge(const ToolRun& run, const Options& options) {
+    std::string text = CleanText(run.text);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    Finding finding = JudgeEnd(run, options, text);
+    return {finding.state, std::move(finding.summary), std::move(text)};
+}
+
 std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict) {
     std::string report = std::string("NORVALIX ") + StateName(verdict.state) + " - " + verdict.summary + " | time=" +
                          FormatSeconds(run.seconds) + "s;" + (options.warning ? options.warning->text : "") + ";" +
                          (options.critical ? options.critical->text : "") + ";0;" + FormatSeconds(options.timeout) +
                          "\n";
-    std::string text = CleanText(run.text);
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    if (!text.empty())
-        report += text + "\n";
+    if (!verdict.longOutput.empty())
+        report += verdict.longOutput + "\n";
     return report;
 }
 

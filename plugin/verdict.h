@@ -27,6 +27,7 @@ struct ToolRun {
 struct Verdict {
     State state = kUnknown;
     std::string summary;
+    std::string longOutput;  // the tool's text, cleaned
 };
 
 Verdict Judge(const ToolRun& run, const Options& options);

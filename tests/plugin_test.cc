@@ -365,13 +365,19 @@ protected:
                           << ::testing::PrintToString(p.argv);
     }
 
-    // The tool as the plugin started it, from what the watcher saw.
+    // The tool as the plugin started it, from what the watcher saw. Under
+    // wine the tool's parent is not the plugin's process: there it is the
+    // process that runs norvalix.exe.
     std::optional<Process> SeenTool() {
-        for (const auto& [pid, p] : seen_)
-            if (!IsPlugin(p))
-                for (const auto& [parent, q] : seen_)
-                    if (IsPlugin(q) && p.ppid == parent)
-                        return p;
+        for (const auto& [pid, p] : seen_) {
+            if (IsPlugin(p))
+                continue;
+            if (PluginLaunched() && !p.argv.empty() && p.argv[0].find("norvalix.exe") != std::string::npos)
+                return p;
+            for (const auto& [parent, q] : seen_)
+                if (IsPlugin(q) && p.ppid == parent)
+                    return p;
+        }
         return std::nullopt;
     }
 
@@ -427,7 +433,7 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
     struct Case {
         std::string timeout;
         std::string state;
-    } cases[] = {{"2", "CRITICAL"}, {"1.5:UNKNOWN", "UNKNOWN"}, {"1:ok", "OK"}, {"1:WARNING", "WARNING"}};
+    } cases[] = {{"2.5", "CRITICAL"}, {"1.5:UNKNOWN", "UNKNOWN"}, {"1:ok", "OK"}, {"1:WARNING", "WARNING"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.timeout);
         double deadline = std::stod(k.timeout);
@@ -442,13 +448,16 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
             << c.summary;
         EXPECT_EQ(std::stod(m[1]), deadline);
         EXPECT_GE(std::stod(m[2]), deadline);
-        // The trace printed before the kill is kept.
+        // The trace printed before the kill is kept; it pauses 0.1 s a step,
+        // so after 2 s it has reached the fetch that hangs.
+        const std::string head = "  prmIni  = 'qv.ini'\nStr SetDbUsr\n";
+        EXPECT_EQ(c.longOutput.substr(0, head.size()), head);
         const std::string tail = "  Datenbank Open\n  Datenbank FindFirst\n";
-        ASSERT_GE(c.longOutput.size(), tail.size());
-        EXPECT_EQ(c.longOutput.substr(c.longOutput.size() - tail.size()), tail);
-        if (!PluginLaunched()) {
-            EXPECT_TRUE(SeenTool().has_value()) << "the watch never saw the tool, so it proves nothing";
+        if (deadline >= 2) {
+            ASSERT_GE(c.longOutput.size(), tail.size());
+            EXPECT_EQ(c.longOutput.substr(c.longOutput.size() - tail.size()), tail);
         }
+        EXPECT_TRUE(SeenTool().has_value()) << "the watch never saw the tool, so it proves nothing";
     }
 }
 
