@@ -1,0 +1,194 @@
+#include "plugin/options.h"
+
+namespace plugin {
+
+const char kUsage[] = "check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-P PATH] [-v] [-h] [-V]";
+
+namespace {
+
+// No check should run longer than a day; it also keeps the deadline far
+// from any overflow.
+constexpr double kLongestTimeout = 86400;
+
+struct Option {
+    char letter;
+    const char* name;
+    bool takesValue;
+};
+
+const Option kOptions[] = {
+    {'f', "settings", true}, {'t', "timeout", true}, {'w', "warning", true}, {'c', "critical", true},
+    {'P', "probe", true},    {'v', "verbose", false}, {'h', "help", false},  {'V', "version", false},
+};
+
+const Option* ByLetter(char letter) {
+    for (const Option& option : kOptions)
+        if (option.letter == letter)
+            return &option;
+    return nullptr;
+}
+
+const Option* ByName(const std::string& name) {
+    for (const Option& option : kOptions)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+// Sets the option from its value; an error text when the value is bad.
+std::string Apply(Options& options, char letter, const std::string& value) {
+    switch (letter) {
+    case 'f':
+        options.settings = value;
+        return "";
+    case 't': {
+        size_t colon = value.find(':');
+        auto seconds = ParseNumber(value.substr(0, colon));
+        if (!seconds || *seconds <= 0 || *seconds > kLongestTimeout)
+            return "bad timeout '" + value + "': seconds above 0 and at most 86400, then an optional :STATE";
+        options.timeout = *seconds;
+        if (colon != std::string::npos) {
+            auto state = ParseState(value.substr(colon + 1));
+            if (!state)
+                return "bad timeout state in '" + value + "': one of OK, WARNING, CRITICAL, UNKNOWN";
+            options.timeoutState = *state;
+        }
+        return "";
+    }
+    case 'w':
+    case 'c': {
+        auto range = ParseRange(value);
+        if (!range)
+            return std::string("bad ") + (letter == 'w' ? "warning" : "critical") + " range '" + value +
+                   "': use 10, 10:, ~:10, 10:20 or @10:20";
+        (letter == 'w' ? options.warning : options.critical) = range;
+        return "";
+    }
+    case 'P':
+        if (value.empty())
+            return "the probe path is empty";
+        options.probe = value;
+        return "";
+    case 'v':
+        options.verbose = true;
+        return "";
+    case 'h':
+        options.help = true;
+        return "";
+    case 'V':
+        options.version = true;
+        return "";
+    default:
+        return "";
+    }
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+    ParsedOptions parsed;
+    bool haveSettings = false;
+    auto fail = [&](const std::string& error) {
+        if (parsed.error.empty())
+            parsed.error = error;
+    };
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            fail("unexpected argument '" + arg + "'");
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            size_t eq = arg.find('=');
+            std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const Option* option = ByName(name);
+            if (option == nullptr) {
+                fail("unknown option '--" + name + "'");
+                continue;
+            }
+            std::string value;
+            if (!option->takesValue) {
+                if (eq != std::string::npos)
+                    fail("option '--" + name + "' takes no value");
+            } else if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                fail("option '--" + name + "' needs a value");
+                continue;
+            }
+            haveSettings |= option->letter == 'f';
+            fail(Apply(parsed.options, option->letter, value));
+            continue;
+        }
+        for (size_t k = 1; k < arg.size(); ++k) {
+            const Option* option = ByLetter(arg[k]);
+            if (option == nullptr) {
+                fail(std::string("unknown option '-") + arg[k] + "'");
+                break;
+            }
+            std::string value;
+            if (option->takesValue) {
+                if (k + 1 < arg.size()) {
+                    value = arg.substr(k + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    fail(std::string("option '-") + arg[k] + "' needs a value");
+                    break;
+                }
+            }
+            haveSettings |= option->letter == 'f';
+            fail(Apply(parsed.options, option->letter, value));
+            if (option->takesValue)
+                break;
+        }
+    }
+    if (!haveSettings)
+        fail("no settings file given (-f)");
+    return parsed;
+}
+
+std::string HelpText(const std::string& version, const std::string& installedTool) {
+    return "check_norvalix " + version +
+           "\n"
+           "Checks the QUARVELLO database connection by running the NORVALIX tool on a\n"
+           "settings file, and reports the result as a monitoring plugin.\n"
+           "\n"
+           "Usage: " +
+           kUsage +
+           "\n"
+           "\n"
+           " -f, --settings FILE         the decrypted settings file, handed to the tool (required);\n"
+           "                             the credentials stay in it\n"
+           " -t, --timeout SECONDS[:STATE]\n"
+           "                             the deadline for the whole probe (default 10); STATE, one of\n"
+           "                             OK, WARNING, CRITICAL, UNKNOWN, is given when it passes\n"
+           "                             (default CRITICAL)\n"
+           " -w, --warning RANGE         WARNING when the probe's time in seconds alerts on RANGE\n"
+           " -c, --critical RANGE        CRITICAL when it alerts on RANGE\n"
+           "                             RANGE: 10 (alert outside 0..10), 10: (below 10), ~:10 (above\n"
+           "                             10), 10:20 (outside 10..20), @10:20 (inside 10..20)\n"
+           " -P, --probe PATH            the tool to run; default: the norvalix beside this program,\n"
+           "                             else " +
+           installedTool +
+           "\n"
+           " -v, --verbose               add the tool's trace (/D) to the long output; the trace\n"
+           "                             pauses about 0.9 s, which counts in the probe's time\n"
+           " -h, --help                  this text\n"
+           " -V, --version               the version\n"
+           "\n"
+           "States: tool code 100 OK (or WARNING/CRITICAL from -w/-c); 99 (connection not opened)\n"
+           "and 23 (probe statement failed) CRITICAL; 98, 97, 5 and 90 UNKNOWN; the deadline the\n"
+           "-t STATE; a signal, another code or a tool that cannot be started UNKNOWN.\n"
+           "Perfdata: time=<seconds>s;<warning>;<critical>;0;<timeout>\n"
+           "-h and -V exit with 3 (UNKNOWN).\n";
+}
+
+}  // namespace plugin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugin/range.h"
+#include "plugin/state.h"
+
+namespace plugin {
+
+struct Options {
+    std::string settings;
+    double timeout = 10;
+    State timeoutState = kCritical;
+    std::optional<Range> warning;
+    std::optional<Range> critical;
+    bool verbose = false;
+    std::string probe;  // empty: the tool beside the plugin, or the installed one
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error;  // empty when the command line is usable
+};
+
+// The arguments after the program name, in the getopt style: "-t 5",
+// "-t5", "--timeout 5", "--timeout=5", flags bundled as "-vh", "--" ends
+// the options. No argument is taken as anything but an option.
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// One line, for usage errors.
+extern const char kUsage[];
+
+std::string HelpText(const std::string& version, const std::string& installedTool);
+
+}  // namespace plugin

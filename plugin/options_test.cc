@@ -1,0 +1,96 @@
+#include "plugin/options.h"
+
+#include <gtest/gtest.h>
+
+namespace plugin {
+namespace {
+
+TEST(Options, ReadsEveryFormOfEveryOption) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string settings;
+        double timeout;
+        State timeoutState;
+        std::string warning;
+        std::string critical;
+        bool verbose;
+        std::string probe;
+    } cases[] = {
+        {{"-f", "qv.ini"}, "qv.ini", 10, kCritical, "", "", false, ""},
+        {{"-fqv.ini"}, "qv.ini", 10, kCritical, "", "", false, ""},
+        {{"--settings", "qv.ini"}, "qv.ini", 10, kCritical, "", "", false, ""},
+        {{"--settings=qv.ini"}, "qv.ini", 10, kCritical, "", "", false, ""},
+        {{"--settings=", "-v"}, "", 10, kCritical, "", "", true, ""},
+        {{"-f", "-v"}, "-v", 10, kCritical, "", "", false, ""},
+        {{"-f", "a b", "-t", "5"}, "a b", 5, kCritical, "", "", false, ""},
+        {{"-f", "x", "-t2.5:unknown"}, "x", 2.5, kUnknown, "", "", false, ""},
+        {{"-f", "x", "--timeout=3:OK"}, "x", 3, kOk, "", "", false, ""},
+        {{"-f", "x", "-t", "3:Warning"}, "x", 3, kWarning, "", "", false, ""},
+        {{"-f", "x", "-t", "3:2"}, "x", 3, kCritical, "", "", false, ""},
+        {{"-f", "x", "-w", "~:10", "-c", "@1:2"}, "x", 10, kCritical, "~:10", "@1:2", false, ""},
+        {{"-f", "x", "--warning=5", "--critical", "10:"}, "x", 10, kCritical, "5", "10:", false, ""},
+        {{"-vf", "x", "-P", "/opt/nv"}, "x", 10, kCritical, "", "", true, "/opt/nv"},
+        {{"-f", "x", "--probe=/opt/nv", "--verbose"}, "x", 10, kCritical, "", "", true, "/opt/nv"},
+        {{"-f", "a", "-f", "b"}, "b", 10, kCritical, "", "", false, ""},
+        {{"-f", "x", "--"}, "x", 10, kCritical, "", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ParsedOptions parsed = ParseOptions(c.args);
+        ASSERT_EQ(parsed.error, "");
+        const Options& o = parsed.options;
+        EXPECT_EQ(o.settings, c.settings);
+        EXPECT_EQ(o.timeout, c.timeout);
+        EXPECT_EQ(o.timeoutState, c.timeoutState);
+        EXPECT_EQ(o.warning ? o.warning->text : "", c.warning);
+        EXPECT_EQ(o.critical ? o.critical->text : "", c.critical);
+        EXPECT_EQ(o.verbose, c.verbose);
+        EXPECT_EQ(o.probe, c.probe);
+        EXPECT_FALSE(o.help || o.version);
+    }
+}
+
+TEST(Options, NamesTheFirstMistake) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{}, "no settings file given (-f)"},
+        {{"-v"}, "no settings file given (-f)"},
+        {{"qv.ini"}, "unexpected argument 'qv.ini'"},
+        {{"-f", "x", "extra"}, "unexpected argument 'extra'"},
+        {{"-f", "x", "--", "-v"}, "unexpected argument '-v'"},
+        {{"-f", "x", "-"}, "unexpected argument '-'"},
+        {{"-f"}, "option '-f' needs a value"},
+        {{"--settings"}, "option '--settings' needs a value"},
+        {{"-f", "x", "-x"}, "unknown option '-x'"},
+        {{"-f", "x", "-u", "me"}, "unknown option '-u'"},
+        {{"-f", "x", "--password=secret"}, "unknown option '--password'"},
+        {{"-f", "x", "--verbose=1"}, "option '--verbose' takes no value"},
+        {{"-f", "x", "-t", "0"}, "bad timeout '0': seconds above 0 and at most 86400, then an optional :STATE"},
+        {{"-f", "x", "-t", "-1"}, "bad timeout '-1': seconds above 0 and at most 86400, then an optional :STATE"},
+        {{"-f", "x", "-t", "86401"}, "bad timeout '86401': seconds above 0 and at most 86400, then an optional :STATE"},
+        {{"-f", "x", "-t", "ten"}, "bad timeout 'ten': seconds above 0 and at most 86400, then an optional :STATE"},
+        {{"-f", "x", "-t", "10:"}, "bad timeout state in '10:': one of OK, WARNING, CRITICAL, UNKNOWN"},
+        {{"-f", "x", "-t", "10:MAYBE"}, "bad timeout state in '10:MAYBE': one of OK, WARNING, CRITICAL, UNKNOWN"},
+        {{"-f", "x", "-t", "10:4"}, "bad timeout state in '10:4': one of OK, WARNING, CRITICAL, UNKNOWN"},
+        {{"-f", "x", "-w", "20:10"}, "bad warning range '20:10': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "x", "-c", "abc"}, "bad critical range 'abc': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "x", "-P", ""}, "the probe path is empty"},
+        {{"-w", "x", "-c", "y"}, "bad warning range 'x': use 10, 10:, ~:10, 10:20 or @10:20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(ParseOptions(c.args).error, c.error);
+    }
+}
+
+TEST(Options, HelpAndVersionWinOverMistakes) {
+    EXPECT_TRUE(ParseOptions({"-h"}).options.help);
+    EXPECT_TRUE(ParseOptions({"--help", "-x"}).options.help);
+    EXPECT_TRUE(ParseOptions({"-V"}).options.version);
+    EXPECT_TRUE(ParseOptions({"stray", "--version"}).options.version);
+}
+
+}  // namespace
+}  // namespace plugin

@@ -1,0 +1,26 @@
+#include "plugin/state.h"
+
+namespace plugin {
+
+namespace {
+
+const char* const kNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+
+}  // namespace
+
+const char* StateName(State state) {
+    return kNames[state];
+}
+
+std::optional<State> ParseState(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    for (int state = kOk; state <= kUnknown; ++state)
+        if (upper == kNames[state] || upper == std::to_string(state))
+            return static_cast<State>(state);
+    return std::nullopt;
+}
+
+}  // namespace plugin

@@ -1,0 +1,296 @@
+#include "plugin/tool_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+extern char** environ;
+
+namespace plugin {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr double kGraceSeconds = 2;
+
+// Signals reach the loop as bytes through a pipe, so that poll wakes up.
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+    int saved = errno;
+    unsigned char byte = static_cast<unsigned char>(signal);
+    ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+std::string SignalName(int signal) {
+    static const struct {
+        int number;
+        const char* name;
+    } kNames[] = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
+        {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
+        {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
+    };
+    for (const auto& entry : kNames)
+        if (entry.number == signal)
+            return entry.name;
+    return "signal " + std::to_string(signal);
+}
+
+class Clock {
+public:
+    double Elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+int PollMilliseconds(double seconds) {
+    return static_cast<int>(std::clamp(seconds * 1000 + 1, 1.0, 1e6));
+}
+
+// True once the child has ended. It stays a zombie, so that its pid, and
+// with it the id of its process group, cannot be taken by another process
+// while the group is still sent signals.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0)
+        if (errno != EINTR)
+            return true;
+    return info.si_pid == pid;
+}
+
+class Watch {
+public:
+    Watch(pid_t pid, int out) : pid_(pid), out_(out) {}
+    ~Watch() {
+        if (out_ >= 0)
+            close(out_);
+    }
+
+    // Reads output and signals until the child has ended, the time is up, or,
+    // when stoppable, a stop signal came.
+    void Until(const Clock& clock, double seconds, bool stoppable) {
+        while (true) {
+            if (!ended_)
+                ended_ = Ended(pid_);
+            if (ended_ || (stoppable && stopSignal_ != 0))
+                return;
+            double left = seconds - clock.Elapsed();
+            if (left <= 0)
+                return;
+            pollfd fds[2] = {{out_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+            if (poll(fds, 2, PollMilliseconds(left)) < 0)
+                continue;  // EINTR: a signal, whose byte is in the pipe
+            if (fds[0].revents != 0)
+                ReadSome();
+            if (fds[1].revents != 0)
+                DrainSignals();
+        }
+    }
+
+    // The rest of the output once the group is killed. A process outside
+    // the group could still hold the pipe open, so the wait is bounded.
+    void ReadRest() {
+        Clock clock;
+        while (out_ >= 0 && clock.Elapsed() < 1) {
+            pollfd fd = {out_, POLLIN, 0};
+            if (poll(&fd, 1, 100) > 0)
+                ReadSome();
+        }
+    }
+
+    bool ended() const { return ended_; }
+    int stopSignal() const { return stopSignal_; }
+    std::string& text() { return text_; }
+
+private:
+    void ReadSome() {
+        char buffer[4096];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n > 0) {
+            text_.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            close(out_);
+            out_ = -1;
+        }
+    }
+
+    void DrainSignals() {
+        unsigned char bytes[64];
+        ssize_t n;
+        while ((n = read(gSignalPipe[0], bytes, sizeof bytes)) > 0)
+            for (ssize_t i = 0; i < n; ++i)
+                if (bytes[i] != SIGCHLD && stopSignal_ == 0)
+                    stopSignal_ = bytes[i];
+    }
+
+    pid_t pid_;
+    int out_;
+    bool ended_ = false;
+    int stopSignal_ = 0;
+    std::string text_;
+};
+
+void InstallHandlers() {
+    if (gSignalPipe[0] < 0 && pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (int signal : kStopSignals) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&unblock, signal);
+    }
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &action, nullptr);
+    sigaddset(&unblock, SIGCHLD);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    // An engine that stops reading must not kill the plugin before it has
+    // ended the tool.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// In the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void StartChild(pid_t parent, const char* tool, char** argv, int null, int out, int report) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal : kStopSignals)
+        sigaction(signal, &fallback, nullptr);
+    sigaction(SIGCHLD, &fallback, nullptr);
+    sigaction(SIGPIPE, &fallback, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setpgid(0, 0);
+#ifdef __linux__
+    // A plugin killed with SIGKILL (an engine's own timeout) cannot end the
+    // tool, and the tool's own process group escapes a kill of the
+    // plugin's group: the kernel ends the tool when the plugin dies.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+#else
+    (void)parent;
+#endif
+    if (dup2(null, 0) >= 0 && dup2(out, 1) >= 0 && dup2(out, 2) >= 0)
+        execve(tool, argv, environ);
+    int error = errno;
+    ssize_t ignored = write(report, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+}  // namespace
+
+std::string DefaultTool(const std::string& installed) {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string path(self, static_cast<size_t>(n));
+        std::string beside = path.substr(0, path.rfind('/') + 1) + "norvalix";
+        if (access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    return installed;
+}
+
+ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds) {
+    Clock clock;
+    ToolRun run;
+    InstallHandlers();
+
+    std::vector<std::string> strings = {tool};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    int report[2];
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+        run.error = std::string("no pipe: ") + std::strerror(errno);
+        return run;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0)
+        StartChild(parent, tool.c_str(), argv.data(), null, out[1], report[1]);
+    int forkError = errno;
+    close(null);
+    close(out[1]);
+    close(report[1]);
+    if (pid < 0) {
+        close(out[0]);
+        close(report[0]);
+        run.error = std::string("fork: ") + std::strerror(forkError);
+        return run;
+    }
+    // Also here, so that the group exists before the first kill.
+    setpgid(pid, pid);
+
+    int execError = 0;
+    ssize_t n;
+    while ((n = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+
+    Watch watch(pid, out[0]);
+    bool started = n != static_cast<ssize_t>(sizeof execError);
+    if (started)
+        watch.Until(clock, timeoutSeconds, true);
+    bool stopped = started && !watch.ended();  // by the deadline or a stop signal
+    if (stopped) {
+        kill(-pid, SIGTERM);
+        watch.Until(clock, clock.Elapsed() + kGraceSeconds, false);
+    }
+    // Whatever is left of its group; the zombie keeps the group's id ours.
+    kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    watch.ReadRest();
+    run.seconds = clock.Elapsed();
+    run.text = std::move(watch.text());
+
+    if (!started) {
+        run.end = ToolRun::End::kNotStarted;
+        run.error = tool + ": " + std::strerror(execError);
+    } else if (watch.stopSignal() != 0) {
+        run.end = ToolRun::End::kInterrupted;
+        run.signal = SignalName(watch.stopSignal());
+    } else if (stopped) {
+        run.end = ToolRun::End::kTimedOut;
+    } else if (WIFEXITED(status)) {
+        run.end = ToolRun::End::kExited;
+        run.code = WEXITSTATUS(status);
+    } else {
+        run.end = ToolRun::End::kSignaled;
+        run.signal = SignalName(WTERMSIG(status));
+    }
+    return run;
+}
+
+}  // namespace plugin

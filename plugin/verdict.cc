@@ -1,0 +1,141 @@
+#include "plugin/verdict.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "plugin/text.h"
+
+namespace plugin {
+
+namespace {
+
+struct Finding {
+    State state;
+    std::string summary;
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// The index of the first line that is exactly one of the heads, or -1.
+long Find(const std::vector<std::string>& lines, std::initializer_list<const char*> heads) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (const char* head : heads)
+            if (lines[i] == head)
+                return static_cast<long>(i);
+    return -1;
+}
+
+std::string LineAt(const std::vector<std::string>& lines, long i) {
+    return i >= 0 && static_cast<size_t>(i) < lines.size() ? lines[static_cast<size_t>(i)] : "";
+}
+
+std::string Code(int code) {
+    // A Windows exception status (0xC0000005) reads better in hex.
+    if (code >= 0 && code <= 255)
+        return std::to_string(code);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+    return text;
+}
+
+Finding FromThresholds(const std::vector<std::string>& lines, const ToolRun& run, const Options& options) {
+    std::string success = "Check DB-Connect OK";
+    for (const std::string& line : lines)
+        if (line.compare(0, success.size(), success) == 0) {
+            success = line;
+            break;
+        }
+    std::string took = " but it took " + FormatSeconds(run.seconds) + " s";
+    if (options.critical && Alerts(*options.critical, run.seconds))
+        return {kCritical, success + took + " (-c " + options.critical->text + ")"};
+    if (options.warning && Alerts(*options.warning, run.seconds))
+        return {kWarning, success + took + " (-w " + options.warning->text + ")"};
+    return {kOk, success};
+}
+
+Finding FromCode(const ToolRun& run, const Options& options, const std::string& text) {
+    std::vector<std::string> lines = SplitLines(text);
+    switch (run.code) {
+    case 100:
+        return FromThresholds(lines, run, options);
+    case 99: {
+        std::string message = LineAt(lines, Find(lines, {"Exception bei DB QUARVELLO Open"}) + 1);
+        return {kCritical, "connection not opened (99)" + (message.empty() ? "" : ": " + message)};
+    }
+    case 23: {
+        // The failure's head, the statement, then the driver's message.
+        long head = Find(lines, {"Exception bei Datenbank Open", "Exception bei Datenbank FindFirst"});
+        if (head < 0)
+            return {kCritical, "probe statement failed (23): it gave no row or an empty value"};
+        std::string message = LineAt(lines, head + 2);
+        return {kCritical, "probe statement failed (23)" + (message.empty() ? "" : ": " + message)};
+    }
+    case 98:
+        return {kUnknown, "the tool got no settings path (98)"};
+    case 97:
+        return {kUnknown, "settings file not found (97): " + CleanText(options.settings)};
+    case 5:
+        return {kUnknown, "user, password, data source or database system missing or empty in the settings file (5)"};
+    case 90: {
+        std::string prefix = "Unbehandelte Exception";
+        for (const std::string& line : lines)
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return {kUnknown, "unexpected error in the tool (90): " + line};
+        return {kUnknown, "unexpected error in the tool (90)"};
+    }
+    default:
+        return {kUnknown, "the tool ended with exit code " + Code(run.code) + ", which it never gives"};
+    }
+}
+
+Finding JudgeEnd(const ToolRun& run, const Options& options, const std::string& text) {
+    switch (run.end) {
+    case ToolRun::End::kExited:
+        return FromCode(run, options, text);
+    case ToolRun::End::kSignaled:
+        return {kUnknown, "the tool was killed by " + run.signal};
+    case ToolRun::End::kTimedOut:
+        return {options.timeoutState,
+                "no result within the deadline of " + FormatSeconds(options.timeout) + " s; the tool was stopped after " +
+                    FormatSeconds(run.seconds) + " s"};
+    case ToolRun::End::kInterrupted:
+        return {kUnknown, "interrupted by " + run.signal + " after " + FormatSeconds(run.seconds) +
+                              " s; the tool was stopped"};
+    case ToolRun::End::kNotStarted:
+    default:
+        return {kUnknown, "the tool could not be started: " + CleanText(run.error)};
+    }
+}
+
+}  // namespace
+
+Verdict Judge(const ToolRun& run, const Options& options) {
+    std::string text = CleanText(run.text);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    Finding finding = JudgeEnd(run, options, text);
+    return {finding.state, std::move(finding.summary), std::move(text)};
+}
+
+std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict) {
+    std::string report = std::string("NORVALIX ") + StateName(verdict.state) + " - " + verdict.summary + " | time=" +
+                         FormatSeconds(run.seconds) + "s;" + (options.warning ? options.warning->text : "") + ";" +
+                         (options.critical ? options.critical->text : "") + ";0;" + FormatSeconds(options.timeout) +
+                         "\n";
+    if (!verdict.longOutput.empty())
+        report += verdict.longOutput + "\n";
+    return report;
+}
+
+}  // namespace plugin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "plugin/options.h"
+#include "plugin/state.h"
+
+namespace plugin {
+
+// How one run of the tool ended, and what it printed.
+struct ToolRun {
+    enum class End {
+        kExited,       // with code
+        kSignaled,     // killed by signal
+        kTimedOut,     // the -t deadline passed and the plugin ended it
+        kInterrupted,  // the plugin was told to stop by signal and ended it
+        kNotStarted,   // error says why
+    };
+    End end = End::kNotStarted;
+    int code = 0;
+    std::string signal;  // its name, "SIGTERM"
+    std::string text;    // the tool's output, as raw bytes
+    std::string error;
+    double seconds = 0;  // the whole probe
+};
+
+struct Verdict {
+    State state = kUnknown;
+    std::string summary;
+    std::string longOutput;  // the tool's text, cleaned
+};
+
+Verdict Judge(const ToolRun& run, const Options& options);
+
+// What the plugin prints: the status line with its perfdata, then the
+// tool's text as the long output.
+std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict);
+
+}  // namespace plugin

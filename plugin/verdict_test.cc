@@ -1,0 +1,146 @@
+#include "plugin/verdict.h"
+
+#include <gtest/gtest.h>
+
+namespace plugin {
+namespace {
+
+const std::string kValues = "  DbUsr  = 'qvuser'\n  DbName = 'QV_PG'\n  DbSys  = 'POSTGRES'\n";
+const std::string kStatement = "select count(*) from qvsystem.qvs112mnd\r\n";
+
+ToolRun Exited(int code, const std::string& text, double seconds = 0.25) {
+    ToolRun run;
+    run.end = ToolRun::End::kExited;
+    run.code = code;
+    run.text = text;
+    run.seconds = seconds;
+    return run;
+}
+
+Options WithSettings(const std::string& path) {
+    Options options;
+    options.settings = path;
+    return options;
+}
+
+TEST(Judge, EachEndHasItsStateAndReason) {
+    ToolRun signaled;
+    signaled.end = ToolRun::End::kSignaled;
+    signaled.signal = "SIGSEGV";
+    ToolRun timedOut;
+    timedOut.end = ToolRun::End::kTimedOut;
+    timedOut.seconds = 10.0042;
+    timedOut.text = kValues;
+    ToolRun interrupted;
+    interrupted.end = ToolRun::End::kInterrupted;
+    interrupted.signal = "SIGTERM";
+    interrupted.seconds = 1.5;
+    ToolRun notStarted;
+    notStarted.error = "/usr/bin/norvalix: No such file or directory";
+    struct Case {
+        const char* name;
+        ToolRun run;
+        State state;
+        std::string summary;
+    } cases[] = {
+        {"success", Exited(100, kValues + "Check DB-Connect OK (Value: 3)\n"), kOk, "Check DB-Connect OK (Value: 3)"},
+        {"connect failed", Exited(99, kValues + "Exception bei DB QUARVELLO Open\n[08001] could not connect\n"
+                                                "[HY000] second record\n\n"),
+         kCritical, "connection not opened (99): [08001] could not connect"},
+        {"statement failed",
+         Exited(23, kValues + "Exception bei Datenbank Open\n" + kStatement + "[42P01] relation does not exist\n\n"),
+         kCritical, "probe statement failed (23): [42P01] relation does not exist"},
+        {"first row failed",
+         Exited(23, kValues + "Exception bei Datenbank FindFirst\n" + kStatement + "[HY000] fetch failed\n\n"),
+         kCritical, "probe statement failed (23): [HY000] fetch failed"},
+        {"no row", Exited(23, kValues), kCritical, "probe statement failed (23): it gave no row or an empty value"},
+        {"trace lines before the failure",
+         Exited(23, "  Datenbank Open\nException bei Datenbank Open\n" + kStatement + "[42P01] gone\n\n"
+                    "  Exception bei Datenbank Open\n"),
+         kCritical, "probe statement failed (23): [42P01] gone"},
+        {"a bar and Latin-1 in the message",
+         Exited(99, "Exception bei DB QUARVELLO Open\n[IM002] Data source name not found: 'a|caf\xE9'\n\n"), kCritical,
+         "connection not opened (99): [IM002] Data source name not found: 'a/caf\xC3\xA9'"},
+        {"no path", Exited(98, "\nFalsche anzahl Parameter\n"), kUnknown, "the tool got no settings path (98)"},
+        {"no file", Exited(97, "QUARVELLO Ini-Datei nicht gefunden\n"), kUnknown,
+         "settings file not found (97): /etc/qv.ini"},
+        {"setting empty", Exited(5, kValues), kUnknown,
+         "user, password, data source or database system missing or empty in the settings file (5)"},
+        {"unexpected", Exited(90, kValues + "Unbehandelte Exception EDBEngineError: [HY000] getdata failed\n"),
+         kUnknown, "unexpected error in the tool (90): Unbehandelte Exception EDBEngineError: [HY000] getdata failed"},
+        {"code 0", Exited(0, ""), kUnknown, "the tool ended with exit code 0, which it never gives"},
+        {"code 1", Exited(1, ""), kUnknown, "the tool ended with exit code 1, which it never gives"},
+        {"a Windows exception", Exited(static_cast<int>(0xC0000005u), ""), kUnknown,
+         "the tool ended with exit code 0xC0000005, which it never gives"},
+        {"signal", signaled, kUnknown, "the tool was killed by SIGSEGV"},
+        {"deadline", timedOut, kCritical, "no result within the deadline of 10 s; the tool was stopped after 10.0042 s"},
+        {"interrupted", interrupted, kUnknown, "interrupted by SIGTERM after 1.5 s; the tool was stopped"},
+        {"not started", notStarted, kUnknown, "the tool could not be started: /usr/bin/norvalix: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Verdict verdict = Judge(c.run, WithSettings("/etc/qv.ini"));
+        EXPECT_EQ(verdict.state, c.state);
+        EXPECT_EQ(verdict.summary, c.summary);
+    }
+}
+
+TEST(Judge, ThresholdsOnTheTime) {
+    const ToolRun run = Exited(100, "Check DB-Connect OK (Value: 3)\n", 1.5);
+    struct Case {
+        const char* warning;
+        const char* critical;
+        State state;
+        std::string summary;
+    } cases[] = {
+        {nullptr, nullptr, kOk, "Check DB-Connect OK (Value: 3)"},
+        {"2", "3", kOk, "Check DB-Connect OK (Value: 3)"},
+        {"1", "3", kWarning, "Check DB-Connect OK (Value: 3) but it took 1.5 s (-w 1)"},
+        {"1", "1.4", kCritical, "Check DB-Connect OK (Value: 3) but it took 1.5 s (-c 1.4)"},
+        {nullptr, "@1:2", kCritical, "Check DB-Connect OK (Value: 3) but it took 1.5 s (-c @1:2)"},
+        {"1.5", "1.5", kOk, "Check DB-Connect OK (Value: 3)"},
+        {"2:", nullptr, kWarning, "Check DB-Connect OK (Value: 3) but it took 1.5 s (-w 2:)"},
+        {"~:1", "~:2", kWarning, "Check DB-Connect OK (Value: 3) but it took 1.5 s (-w ~:1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.warning ? c.warning : "-") + " " + (c.critical ? c.critical : "-"));
+        Options options;
+        if (c.warning)
+            options.warning = ParseRange(c.warning);
+        if (c.critical)
+            options.critical = ParseRange(c.critical);
+        Verdict verdict = Judge(run, options);
+        EXPECT_EQ(verdict.state, c.state);
+        EXPECT_EQ(verdict.summary, c.summary);
+    }
+}
+
+TEST(Judge, TheDeadlineGivesTheTimeoutState) {
+    ToolRun run;
+    run.end = ToolRun::End::kTimedOut;
+    for (State state : {kOk, kWarning, kCritical, kUnknown}) {
+        Options options;
+        options.timeoutState = state;
+        EXPECT_EQ(Judge(run, options).state, state);
+    }
+}
+
+TEST(Report, StatusLinePerfdataAndLongOutput) {
+    Options options;
+    options.warning = ParseRange("~:0.5");
+    options.critical = ParseRange("@2:3");
+    options.timeout = 2.5;
+    ToolRun run = Exited(23, "Exception bei Datenbank Open\r\n" + kStatement + "[42P01] a|b\r\n\r\n", 0.0123456);
+    EXPECT_EQ(Report(run, options, Judge(run, options)),
+              "NORVALIX CRITICAL - probe statement failed (23): [42P01] a/b | time=0.012346s;~:0.5;@2:3;0;2.5\n"
+              "Exception bei Datenbank Open\n"
+              "select count(*) from qvsystem.qvs112mnd\n"
+              "[42P01] a/b\n");
+    ToolRun silent;
+    silent.error = "x: denied";
+    EXPECT_EQ(Report(silent, Options{}, Judge(silent, Options{})),
+              "NORVALIX UNKNOWN - the tool could not be started: x: denied | time=0s;;;0;10\n");
+}
+
+}  // namespace
+}  // namespace plugin

@@ -1,0 +1,46 @@
+# check_norvalix's tests: the pure parts as unit tests, the built plugin as a
+# process. Included from tests/CMakeLists.txt, so the fault driver is known.
+
+add_executable(plugin_unit_tests
+  ../plugin/options_test.cc
+  ../plugin/range_test.cc
+  ../plugin/text_test.cc
+  ../plugin/verdict_test.cc
+)
+target_link_libraries(plugin_unit_tests PRIVATE check_norvalix_core GTest::gtest GTest::gtest_main)
+target_compile_options(plugin_unit_tests PRIVATE ${NORVALIX_WARNINGS})
+gtest_discover_tests(plugin_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS quick)
+
+# Drivers for the plugin tests' private ODBC configuration; without one the
+# tests that need it are skipped.
+find_library(NV_SQLITE_ODBC_DRIVER NAMES sqlite3odbc PATH_SUFFIXES odbc)
+find_library(NV_PSQL_ODBC_DRIVER NAMES psqlodbca.so PATH_SUFFIXES odbc)
+foreach(driver NV_SQLITE_ODBC_DRIVER NV_PSQL_ODBC_DRIVER)
+  if(NOT ${driver})
+    set(${driver} "")
+  endif()
+endforeach()
+
+if(NOT UNIX)
+  return()
+endif()
+include(GNUInstallDirs)
+
+# CHECK_NORVALIX_CMD may name another build to test (the Windows one under wine).
+add_executable(plugin_tests plugin_test.cc process.cc)
+target_link_libraries(plugin_tests PRIVATE GTest::gtest GTest::gtest_main)
+target_include_directories(plugin_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(plugin_tests PRIVATE ${NORVALIX_WARNINGS})
+target_compile_definitions(plugin_tests PRIVATE
+  CHECK_NORVALIX_BINARY="$<TARGET_FILE:check_norvalix>"
+  NORVALIX_BINARY="$<TARGET_FILE:norvalix>"
+  NORVALIX_VERSION="${PROJECT_VERSION}"
+  NORVALIX_INSTALLED_TOOL="${CMAKE_INSTALL_FULL_BINDIR}/norvalix"
+  NVFAULT_DRIVER="$<TARGET_FILE:nvfault>"
+  SQLITE_ODBC_DRIVER="${NV_SQLITE_ODBC_DRIVER}"
+  PSQL_ODBC_DRIVER="${NV_PSQL_ODBC_DRIVER}")
+add_dependencies(plugin_tests check_norvalix norvalix nvfault)
+gtest_discover_tests(plugin_tests TEST_FILTER "PluginTest.*:PluginPosixTest.*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS quick TIMEOUT 120)
+gtest_discover_tests(plugin_tests TEST_FILTER "PluginServersTest.*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS servers TIMEOUT 180)

@@ -1,0 +1,904 @@
+// Runs the built check_norvalix as a process, as a monitoring engine does,
+// with the real tool beside it, real ODBC drivers and the fault-injecting
+// driver. Stand-in probes (small shell scripts named with -P) are used only
+// where the real tool cannot be made to do the thing: ignore SIGTERM, leave a
+// child behind, crash, or end in a code it never gives.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "tests/tool.h"
+
+namespace {
+
+using namespace tool;
+
+// CHECK_NORVALIX_CMD names another build of the plugin with its launcher
+// ("wine /path/check_norvalix.exe"), as NORVALIX_CMD does for the tool.
+std::vector<std::string> PluginCommand() {
+    std::istringstream words(Env("CHECK_NORVALIX_CMD"));
+    std::vector<std::string> command;
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    if (command.empty())
+        command.push_back(CHECK_NORVALIX_BINARY);
+    return command;
+}
+
+bool PluginLaunched() {
+    return PluginCommand().size() > 1;
+}
+
+// Written here rather than taken from the plugin, so that a fault in its
+// cleaning cannot hide itself.
+bool ValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+        unsigned char lead = byte(i);
+        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (byte(i + k) & 0x3F);
+        }
+        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// What the plugin printed, taken apart.
+struct Check {
+    RunResult run;
+    std::string state;
+    std::string summary;
+    std::string perfdata;
+    std::string longOutput;
+};
+
+const std::map<std::string, int> kStateCodes = {{"OK", 0}, {"WARNING", 1}, {"CRITICAL", 2}, {"UNKNOWN", 3}};
+
+// A process found in /proc.
+struct Process {
+    int pid = 0;
+    int ppid = 0;
+    int pgid = 0;
+    std::vector<std::string> argv;
+    std::string cwd;
+};
+
+// A file of /proc, which can vanish while it is read.
+std::string ReadWhole(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// The live processes (zombies left out) whose folder is dir or whose command
+// line names something below base: the plugin, the tool, and whatever they
+// started. With no base, all of them.
+std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base) {
+    std::vector<Process> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent* entry = readdir(proc)) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string root = "/proc/" + std::to_string(pid);
+        std::string stat = ReadWhole(root + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        Process p;
+        p.pid = pid;
+        fields >> state >> p.ppid >> p.pgid;
+        if (state == 'Z' || state == 'X')
+            continue;
+        std::string cmdline = ReadWhole(root + "/cmdline");
+        for (size_t begin = 0; begin < cmdline.size();) {
+            size_t end = cmdline.find('\0', begin);
+            if (end == std::string::npos)
+                end = cmdline.size();
+            p.argv.push_back(cmdline.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        char cwd[4096];
+        ssize_t n = readlink((root + "/cwd").c_str(), cwd, sizeof cwd);
+        if (n > 0)
+            p.cwd.assign(cwd, static_cast<size_t>(n));
+        if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos)
+            found.push_back(p);
+    }
+    closedir(proc);
+    return found;
+}
+
+bool IsPlugin(const Process& p) {
+    for (const std::string& arg : p.argv)
+        if (arg.find("check_norvalix") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Watches /proc while a run goes on, and keeps every process of it seen.
+class Watcher {
+public:
+    Watcher(std::string dir, std::string base) : dir_(std::move(dir)), base_(std::move(base)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                // The latest look counts: a child is a copy of the plugin
+                // until it has started the tool.
+                for (const Process& p : ProcessesOf(dir_, base_)) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    seen_[p.pid] = p;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~Watcher() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::map<int, Process> Seen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    // The first process the plugin started, once it is there.
+    std::optional<Process> Child(double waitSeconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+        while (std::chrono::steady_clock::now() < until) {
+            auto seen = Seen();
+            for (const auto& [pid, p] : seen)
+                if (IsPlugin(p))
+                    for (const auto& [childPid, child] : seen)
+                        if (child.ppid == pid && !IsPlugin(child))
+                            return child;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+    std::optional<Process> Plugin() {
+        for (const auto& [pid, p] : Seen())
+            if (IsPlugin(p))
+                return p;
+        return std::nullopt;
+    }
+
+private:
+    std::string dir_;
+    std::string base_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<int, Process> seen_;
+    std::thread thread_;
+};
+
+// Listens on a loopback port and never answers: the kernel completes the
+// connection, and the client then waits for a server that says nothing.
+class SilentPeer {
+public:
+    SilentPeer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 64) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot listen on loopback";
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPeer() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// SQLite databases for a private ODBC configuration, made once.
+class SqliteFiles {
+public:
+    static const std::string& Dir() {
+        static SqliteFiles files;
+        return files.dir_;
+    }
+
+private:
+    SqliteFiles() {
+        char pattern[] = "/tmp/norvalix-plugin-db-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        dir_ = pattern;
+        for (const auto& [name, sql] : std::map<std::string, std::string>{
+                 {"qv.db", "create table qvs112mnd (id integer); insert into qvs112mnd values (1), (2), (3);"},
+                 {"notable.db", "create table other (x integer);"}}) {
+            RunResult r = RunProcess("sqlite3", {"sqlite3", dir_ + "/" + name, sql}, "/");
+            if (r.exitCode != 0)
+                dir_.clear();
+        }
+    }
+    ~SqliteFiles() {
+        std::error_code ignored;
+        if (!dir_.empty())
+            fs::remove_all(dir_, ignored);
+    }
+    std::string dir_;
+};
+
+// Each test has its own folder, TMPDIR and ODBC configuration: SQLite data
+// sources, the fault driver and psqlODBC for a silent peer, no server needed.
+// Every run is checked for what holds in every case: a well-formed status
+// line whose state is the exit code, valid UTF-8, no CR, no '|' but the one
+// before the perfdata, nothing on standard error, no password anywhere, no
+// file written, and no process of the run left once the plugin has ended.
+class PluginTest : public Blackbox {
+protected:
+    void SetUp() override {
+        Blackbox::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        odbc_ = base_ + "/odbc";
+        fs::create_directory(odbc_);
+        WriteOdbc("");
+        env_ = {{"ODBCSYSINI", odbc_}, {"ODBCINI", odbc_ + "/odbc.ini"}};
+    }
+
+    // The data sources, and more added for one test.
+    void WriteOdbc(const std::string& extra) {
+        std::ofstream(odbc_ + "/odbcinst.ini") << "[NV SQLite3]\nDriver = " SQLITE_ODBC_DRIVER "\n\n"
+                                               << "[NV PostgreSQL]\nDriver = " PSQL_ODBC_DRIVER "\nCommLog = 0\n\n"
+                                               << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
+        const std::string& db = SqliteFiles::Dir();
+        std::ofstream ini(odbc_ + "/odbc.ini");
+        for (const auto& [dsn, file] : std::map<std::string, std::string>{
+                 {"QV_SQLITE", "qv.db"}, {"QV_SQLITE_NOTABLE", "notable.db"}, {"QV_SQLITE_NOFILE", "missing.db"}})
+            ini << "[" << dsn << "]\nDriver = NV SQLite3\nDatabase = " << db << "/" << file
+                << "\nNoCreat = 1\nTimeout = 2000\n\n";
+        for (const char* dsn : {"OK", "NOROW", "NULL", "FETCH", "GETDATA", "PREPARE", "CONNECT", "ECHO", "MULTI",
+                                "HANG_FETCH"})
+            ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
+        ini << extra;
+    }
+
+    static bool HaveSqlite() { return std::string(SQLITE_ODBC_DRIVER) != "" && !SqliteFiles::Dir().empty(); }
+
+    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
+    static Settings Fault(const std::string& name) { return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"}; }
+
+    Check Plugin(const std::vector<std::string>& args, double timeoutSeconds = 60,
+                 const std::function<void(Watcher&)>& during = {}) {
+        std::map<std::string, std::string> env = env_;
+        if (!PluginLaunched())
+            env.emplace("TMPDIR", tmp_);
+        std::vector<std::string> argv = PluginCommand();
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto before = FilesBelow(dir_);
+        Watcher watcher(dir_, base_);
+        std::thread helper;
+        if (during)
+            helper = std::thread([&] { during(watcher); });
+        Check c;
+        c.run = RunProcess(argv[0], argv, dir_, env, timeoutSeconds);
+        if (helper.joinable())
+            helper.join();
+        watcher.Stop();
+        seen_ = watcher.Seen();
+
+        EXPECT_FALSE(c.run.timedOut) << "the plugin outlived the test's own bound";
+        EXPECT_EQ(c.run.err, "");
+        for (const std::string& secret : secrets_)
+            EXPECT_EQ(c.run.out.find(secret), std::string::npos) << "password in the output:\n" << c.run.out;
+        EXPECT_EQ(FilesBelow(dir_), before) << "the run changed its folder";
+        EXPECT_TRUE(fs::is_empty(tmp_)) << "the run wrote into TMPDIR";
+        EXPECT_TRUE(ValidUtf8(c.run.out)) << c.run.out;
+        EXPECT_EQ(c.run.out.find('\r'), std::string::npos) << c.run.out;
+        ExpectNothingLeft();
+
+        size_t eol = c.run.out.find('\n');
+        std::string first = c.run.out.substr(0, eol);
+        c.longOutput = eol == std::string::npos ? "" : c.run.out.substr(eol + 1);
+        EXPECT_EQ(c.longOutput.find('|'), std::string::npos) << c.run.out;
+        std::smatch m;
+        static const std::regex kLine("NORVALIX (OK|WARNING|CRITICAL|UNKNOWN) - ([^|]*?)(?: \\| ([^|]*))?");
+        if (!std::regex_match(first, m, kLine)) {
+            ADD_FAILURE() << "no status line: " << c.run.out;
+            return c;
+        }
+        c.state = m[1];
+        c.summary = m[2];
+        c.perfdata = m[3];
+        EXPECT_EQ(c.run.exitCode, kStateCodes.at(c.state)) << c.run.out;
+        return c;
+    }
+
+    // No process of the run may outlive the plugin, nor any live member of
+    // a process group the plugin started. One killed a moment ago may still
+    // be on its way out.
+    void ExpectNothingLeft() {
+        std::set<int> groups;
+        for (const auto& [pid, p] : seen_)
+            if (!IsPlugin(p) && p.pgid == p.pid)
+                groups.insert(p.pgid);
+        std::vector<Process> left;
+        for (int i = 0; i < 50; ++i) {
+            left = ProcessesOf(dir_, base_);
+            for (const Process& p : ProcessesOf("", ""))
+                if (groups.count(p.pgid) != 0)
+                    left.push_back(p);
+            if (left.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const Process& p : left)
+            ADD_FAILURE() << "left running: pid " << p.pid << " group " << p.pgid << " "
+                          << ::testing::PrintToString(p.argv);
+    }
+
+    // The tool as the plugin started it, from what the watcher saw. Under
+    // wine the tool's parent is not the plugin's process: there it is the
+    // process that runs norvalix.exe.
+    std::optional<Process> SeenTool() {
+        for (const auto& [pid, p] : seen_) {
+            if (IsPlugin(p))
+                continue;
+            if (PluginLaunched() && !p.argv.empty() && p.argv[0].find("norvalix.exe") != std::string::npos)
+                return p;
+            for (const auto& [parent, q] : seen_)
+                if (IsPlugin(q) && p.ppid == parent)
+                    return p;
+        }
+        return std::nullopt;
+    }
+
+    std::string Perfdata(const std::string& warn, const std::string& crit, const std::string& timeout) {
+        return ";" + warn + ";" + crit + ";0;" + timeout;
+    }
+
+    std::string odbc_;
+    std::map<std::string, std::string> env_;
+    std::map<int, Process> seen_;
+};
+
+// The perfdata is time=<seconds>s;<warn>;<crit>;0;<timeout> with the seconds
+// in fixed notation, at most six decimals.
+void ExpectPerfdata(const Check& c, const std::string& tail) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(c.perfdata, m, std::regex("time=(\\d+(?:\\.\\d{1,6})?)s(;.*)"))) << c.perfdata;
+    EXPECT_EQ(m[2], tail);
+    double seconds = std::stod(m[1]);
+    EXPECT_GT(seconds, 0);
+    EXPECT_LE(seconds, c.run.seconds + 0.001);
+}
+
+#define REQUIRE_SQLITE()                                                                     \
+    do {                                                                                     \
+        if (!HaveSqlite())                                                                   \
+            GTEST_SKIP() << "libsqliteodbc or the sqlite3 shell is missing";                 \
+    } while (false)
+
+TEST_F(PluginTest, OkGivesTheToolsLineAndPerfdata) {
+    REQUIRE_SQLITE();
+    Check c = Plugin({"-f", WriteSettings(Lite())});
+    EXPECT_EQ(c.state, "OK");
+    EXPECT_EQ(c.summary, "Check DB-Connect OK (Value: 3)");
+    ExpectPerfdata(c, Perfdata("", "", "10"));
+    EXPECT_EQ(c.longOutput, ValueLines(Lite(), false) + "Check DB-Connect OK (Value: 3)\n");
+}
+
+TEST_F(PluginTest, AMissingTableIsCriticalWithTheDriversMessage) {
+    REQUIRE_SQLITE();
+    Settings s = Lite("QV_SQLITE_NOTABLE");
+    Check c = Plugin({"-f", WriteSettings(s), "-t", "20", "-w", "5", "-c", "9"});
+    EXPECT_EQ(c.state, "CRITICAL");
+    EXPECT_EQ(c.summary.substr(0, 29), "probe statement failed (23): ");
+    EXPECT_NE(c.summary.find("no such table: qvs112mnd"), std::string::npos) << c.summary;
+    ExpectPerfdata(c, Perfdata("5", "9", "20"));
+    // The tool's whole text, only its CRs gone.
+    std::string head = ValueLines(s, false) + "Exception bei Datenbank Open\n" + Statement(s) + "\n[";
+    EXPECT_EQ(c.longOutput.substr(0, head.size()), head) << c.longOutput;
+}
+
+TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
+    struct Case {
+        std::string timeout;
+        std::string state;
+    } cases[] = {{"2.5", "CRITICAL"}, {"1.5:UNKNOWN", "UNKNOWN"}, {"1:ok", "OK"}, {"1:WARNING", "WARNING"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.timeout);
+        double deadline = std::stod(k.timeout);
+        Check c = Plugin({"-t", k.timeout, "-f", WriteSettings(Fault("HANG_FETCH")), "-v"}, 30);
+        EXPECT_EQ(c.state, k.state);
+        EXPECT_GE(c.run.seconds, deadline);
+        EXPECT_LT(c.run.seconds, deadline + 1);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(c.summary, m,
+                                     std::regex("no result within the deadline of ([0-9.]+) s; the tool was "
+                                                "stopped after ([0-9.]+) s")))
+            << c.summary;
+        EXPECT_EQ(std::stod(m[1]), deadline);
+        EXPECT_GE(std::stod(m[2]), deadline);
+        // The trace printed before the kill is kept; it pauses 0.1 s a step,
+        // so after 2 s it has reached the fetch that hangs.
+        const std::string head = "  prmIni  = 'qv.ini'\nStr SetDbUsr\n";
+        EXPECT_EQ(c.longOutput.substr(0, head.size()), head);
+        const std::string tail = "  Datenbank Open\n  Datenbank FindFirst\n";
+        if (deadline >= 2) {
+            ASSERT_GE(c.longOutput.size(), tail.size());
+            EXPECT_EQ(c.longOutput.substr(c.longOutput.size() - tail.size()), tail);
+        }
+        EXPECT_TRUE(SeenTool().has_value()) << "the watch never saw the tool, so it proves nothing";
+    }
+}
+
+TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
+    for (const char* option : {"-h", "--help"}) {
+        SCOPED_TRACE(option);
+        RunResult r = RunProcess(PluginCommand()[0], [&] {
+            auto argv = PluginCommand();
+            argv.push_back(option);
+            return argv;
+        }(), dir_);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "");
+        for (const char* part : {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning",
+                                 "--critical", "--probe", "--verbose", "--version", "@10:20"})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in:\n" << r.out;
+    }
+    for (const char* option : {"-V", "--version"}) {
+        SCOPED_TRACE(option);
+        auto argv = PluginCommand();
+        argv.push_back(option);
+        RunResult r = RunProcess(argv[0], argv, dir_);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.out, "check_norvalix " NORVALIX_VERSION "\n");
+    }
+}
+
+TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
+    const std::string usage =
+        "; usage: check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-P PATH] [-v] [-h] [-V]";
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{}, "no settings file given (-f)"},
+        {{"-t", "5"}, "no settings file given (-f)"},
+        {{"-f", "qv.ini", "-w", "abc"}, "bad warning range 'abc': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "qv.ini", "-c", "20:10"}, "bad critical range '20:10': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "qv.ini", "-x"}, "unknown option '-x'"},
+        {{"-f", "qv.ini", "--user=qvuser"}, "unknown option '--user'"},
+        {{"-f", "qv.ini", "-t", "0"}, "bad timeout '0': seconds above 0 and at most 86400, then an optional :STATE"},
+        {{"-f", "qv.ini", "-t", "5:SOON"}, "bad timeout state in '5:SOON': one of OK, WARNING, CRITICAL, UNKNOWN"},
+        {{"-f", "qv.ini", "extra"}, "unexpected argument 'extra'"},
+        {{"-f"}, "option '-f' needs a value"},
+    };
+    WriteSettings(Lite());
+    // A probe that would leave a file behind, which the run's checks catch.
+    std::string probe = dir_ + "/marker";
+    std::ofstream(probe) << "#!/bin/sh\ntouch ran\n";
+    fs::permissions(probe, fs::perms::owner_all);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::PrintToString(k.args));
+        std::vector<std::string> args = {"-P", probe};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        Check c = Plugin(args);
+        EXPECT_EQ(c.state, "UNKNOWN");
+        EXPECT_EQ(c.summary, k.reason + usage);
+        EXPECT_EQ(c.perfdata, "");
+        EXPECT_EQ(c.longOutput, "");
+        EXPECT_FALSE(fs::exists(dir_ + "/ran")) << "a usage error must not start the tool";
+    }
+}
+
+TEST_F(PluginTest, EachToolCodeHasItsState) {
+    REQUIRE_SQLITE();
+    Settings noPass = Lite();
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::set<std::string> omit;
+        std::string state;
+        std::string summary;  // whole, or its start when it ends in "..."
+    } cases[] = {
+        {"100", Lite(), {}, "OK", "Check DB-Connect OK (Value: 3)"},
+        {"100 from the fault driver", Fault("OK"), {}, "OK", "Check DB-Connect OK (Value: 7)"},
+        {"99 database file missing", Lite("QV_SQLITE_NOFILE"), {}, "CRITICAL", "connection not opened (99): [..."},
+        {"99 login refused", Fault("CONNECT"), {}, "CRITICAL",
+         "connection not opened (99): [28000] [unixODBC]fault driver: login failed for user qvuser"},
+        {"99 masked password", Fault("ECHO"), {}, "CRITICAL",
+         "connection not opened (99): [28000] [unixODBC]fault driver: bad password '********'"},
+        {"99 first of three records", Fault("MULTI"), {}, "CRITICAL",
+         "connection not opened (99): [HY000] [unixODBC]fault driver: first of three records"},
+        {"99 unknown data source", Lite("QV_NOWHERE"), {}, "CRITICAL",
+         "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'"},
+        {"23 missing table", Lite("QV_SQLITE_NOTABLE"), {}, "CRITICAL", "probe statement failed (23): [..."},
+        {"23 prepare", Fault("PREPARE"), {}, "CRITICAL", "probe statement failed (23): [42S02] fault driver: prepare failed"},
+        {"23 first row", Fault("FETCH"), {}, "CRITICAL", "probe statement failed (23): [HY000] fault driver: fetch failed"},
+        {"23 no row", Fault("NOROW"), {}, "CRITICAL", "probe statement failed (23): it gave no row or an empty value"},
+        {"23 NULL value", Fault("NULL"), {}, "CRITICAL", "probe statement failed (23): it gave no row or an empty value"},
+        {"90", Fault("GETDATA"), {}, "UNKNOWN",
+         "unexpected error in the tool (90): Unbehandelte Exception EDBEngineError: [HY000] fault driver: getdata failed"},
+        {"5", Lite(), {"PASS"}, "UNKNOWN",
+         "user, password, data source or database system missing or empty in the settings file (5)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Check c = Plugin({"-f", WriteSettings(k.settings, k.omit)});
+        EXPECT_EQ(c.state, k.state);
+        if (k.summary.size() > 3 && k.summary.substr(k.summary.size() - 3) == "...") {
+            EXPECT_EQ(c.summary.substr(0, k.summary.size() - 3), k.summary.substr(0, k.summary.size() - 3));
+        } else {
+            EXPECT_EQ(c.summary, k.summary);
+        }
+        ExpectPerfdata(c, Perfdata("", "", "10"));
+        EXPECT_NE(c.longOutput, "");
+    }
+    Check missing = Plugin({"-f", "missing.ini"});
+    EXPECT_EQ(missing.state, "UNKNOWN");
+    EXPECT_EQ(missing.summary, "settings file not found (97): missing.ini");
+    EXPECT_EQ(missing.longOutput, kNotFound.substr(0, kNotFound.size() - 1));
+}
+
+TEST_F(PluginTest, ThresholdsOnTheProbesTime) {
+    REQUIRE_SQLITE();
+    // A run takes far more than a microsecond and far less than a minute.
+    struct Case {
+        std::vector<std::string> thresholds;
+        std::string state;
+    } cases[] = {
+        {{}, "OK"},
+        {{"-w", "60"}, "OK"},
+        {{"-w", "0.000001"}, "WARNING"},
+        {{"-w", "0.000001:"}, "OK"},
+        {{"-w", "60:"}, "WARNING"},
+        {{"-w", "~:60"}, "OK"},
+        {{"-w", "~:0"}, "WARNING"},
+        {{"-w", "0:60"}, "OK"},
+        {{"-w", "@0:60"}, "WARNING"},
+        {{"-w", "@~:60"}, "WARNING"},
+        {{"-w", "@60:120"}, "OK"},
+        {{"-w", "-5:-1"}, "WARNING"},
+        {{"-c", "0.000001"}, "CRITICAL"},
+        {{"-c", "@0.000001:60"}, "CRITICAL"},
+        {{"-w", "0.000001", "-c", "60"}, "WARNING"},
+        {{"-w", "0.000001", "-c", "0.000002"}, "CRITICAL"},
+        {{"-w", "60", "-c", "0.000002"}, "CRITICAL"},
+        {{"-w", "60", "-c", "60"}, "OK"},
+    };
+    std::string path = WriteSettings(Lite());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::PrintToString(k.thresholds));
+        std::vector<std::string> args = {"-f", path};
+        args.insert(args.end(), k.thresholds.begin(), k.thresholds.end());
+        Check c = Plugin(args);
+        EXPECT_EQ(c.state, k.state);
+        std::string warn;
+        std::string crit;
+        for (size_t i = 0; i + 1 < k.thresholds.size(); i += 2)
+            (k.thresholds[i] == "-w" ? warn : crit) = k.thresholds[i + 1];
+        ExpectPerfdata(c, Perfdata(warn, crit, "10"));
+        std::string ok = "Check DB-Connect OK (Value: 3)";
+        EXPECT_EQ(c.summary.substr(0, ok.size()), ok);
+        if (k.state != "OK") {
+            EXPECT_NE(c.summary.find(" but it took "), std::string::npos) << c.summary;
+        }
+    }
+    // The trace's pauses (about 0.9 s) count in the time.
+    Check slow = Plugin({"-f", path, "-v", "-w", "0.5", "-c", "0.5:60"});
+    EXPECT_EQ(slow.state, "WARNING");
+    EXPECT_NE(slow.longOutput.find("  Datenbank FindFirst\n"), std::string::npos) << slow.longOutput;
+    EXPECT_NE(slow.longOutput.find("  DbPwd  = '********'\n"), std::string::npos) << slow.longOutput;
+}
+
+TEST_F(PluginTest, ASettingsPathWithBlanksReachesTheTool) {
+    REQUIRE_SQLITE();
+    fs::create_directory(dir_ + "/my folder");
+    std::string path = "my folder/q v.ini";
+    secrets_.insert(Lite().password);
+    Write(path, SettingsText(Lite()));
+    Check c = Plugin({"-f", path});
+    EXPECT_EQ(c.state, "OK");
+}
+
+// The cases below need POSIX processes and signals, or stand-in scripts.
+class PluginPosixTest : public PluginTest {
+protected:
+    void SetUp() override {
+        if (PluginLaunched())
+            GTEST_SKIP() << "runs the Linux build only";
+        PluginTest::SetUp();
+    }
+
+    // An executable script in the test's folder, for -P.
+    std::string StandIn(const std::string& name, const std::string& body) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+};
+
+TEST_F(PluginPosixTest, DriverBytesThatAreNoUtf8AreReadAsLatin1) {
+    // Under wine the ANSI code page would stand between the bytes and the driver.
+    // The driver manager echoes the data source's name, bytes as read.
+    Settings s = Lite("QV|caf\xE9 \xC3\xA4\xFF");
+    Check c = Plugin({"-f", WriteSettings(s)});
+    EXPECT_EQ(c.state, "CRITICAL");
+    EXPECT_EQ(c.summary, "connection not opened (99): [IM002] Data source name not found: 'QV/caf\xC3\xA9 \xC3\xA4\xC3\xBF'");
+    EXPECT_NE(c.longOutput.find("  DbName = 'QV/caf\xC3\xA9 \xC3\xA4\xC3\xBF'\n"), std::string::npos) << c.longOutput;
+}
+
+TEST_F(PluginPosixTest, TheToolGetsThePathAloneInItsOwnProcessGroup) {
+    Settings s = Fault("HANG_FETCH");
+    std::string path = WriteSettings(s);
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "-v" : "");
+        std::vector<std::string> args = {"-f", path, "-t", "1"};
+        if (verbose)
+            args.push_back("-v");
+        Check c = Plugin(args);
+        EXPECT_EQ(c.state, "CRITICAL");
+        auto tool = SeenTool();
+        auto plugin = [&]() -> std::optional<Process> {
+            for (const auto& [pid, p] : seen_)
+                if (IsPlugin(p))
+                    return p;
+            return std::nullopt;
+        }();
+        ASSERT_TRUE(tool && plugin);
+        std::vector<std::string> expected = {NORVALIX_BINARY, path};
+        if (verbose)
+            expected.push_back("/D");
+        EXPECT_EQ(tool->argv, expected);
+        EXPECT_EQ(tool->pgid, tool->pid);
+        EXPECT_NE(tool->pgid, plugin->pgid);
+    }
+}
+
+TEST_F(PluginPosixTest, APeerThatNeverAnswersEndsAtTheDeadline) {
+    if (std::string(PSQL_ODBC_DRIVER).empty())
+        GTEST_SKIP() << "psqlODBC is missing";
+    SilentPeer peer;
+    // No connect_timeout: only the plugin's deadline ends the wait.
+    WriteOdbc("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + std::to_string(peer.port()) +
+              "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\n");
+    Settings s{"qvuser", "Silent-pw-3", "QV_PG_SILENT", "POSTGRES"};
+    Check c = Plugin({"-f", WriteSettings(s), "-t", "2"});
+    EXPECT_EQ(c.state, "CRITICAL");
+    EXPECT_GE(c.run.seconds, 2);
+    EXPECT_LT(c.run.seconds, 3);
+    EXPECT_EQ(c.summary.substr(0, 37), "no result within the deadline of 2 s;");
+    ExpectPerfdata(c, Perfdata("", "", "2"));
+    EXPECT_EQ(c.longOutput, ValueLines(s, false));
+    EXPECT_TRUE(SeenTool().has_value());
+}
+
+TEST_F(PluginPosixTest, AToolThatIgnoresSigtermGetsSigkillTwoSecondsLater) {
+    // The real tool dies of SIGTERM; a stand-in ignores it, and so does the
+    // child it leaves in its process group.
+    std::string probe = StandIn("stubborn", "trap '' TERM\nsleep 60 &\necho started\nwait");
+    Check c = Plugin({"-f", "qv.ini", "-P", probe, "-t", "1"});
+    EXPECT_EQ(c.state, "CRITICAL");
+    EXPECT_GE(c.run.seconds, 3);
+    EXPECT_LT(c.run.seconds, 4);
+    EXPECT_EQ(c.longOutput, "started\n");
+    bool sawSleep = false;
+    for (const auto& [pid, p] : seen_)
+        sawSleep |= !p.argv.empty() && p.argv[0] == "sleep";
+    EXPECT_TRUE(sawSleep);
+}
+
+TEST_F(PluginPosixTest, AChildLeftBehindByTheToolIsEnded) {
+    // The tool ends at once with its code; what it started must not stay.
+    std::string probe = StandIn("leaver", "sleep 60 &\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
+    Check c = Plugin({"-f", "qv.ini", "-P", probe});
+    EXPECT_EQ(c.state, "OK");
+    EXPECT_EQ(c.summary, "Check DB-Connect OK (Value: 1)");
+    EXPECT_LT(c.run.seconds, 2);
+}
+
+TEST_F(PluginPosixTest, SignalsOtherCodesAndNoToolAreUnknown) {
+    std::string missing = dir_ + "/none";
+    std::string plain = dir_ + "/plain";
+    std::ofstream(plain) << "not a program\n";
+    struct Case {
+        const char* name;
+        std::string probe;
+        std::string summary;
+    } cases[] = {
+        {"crash", StandIn("crash", "kill -SEGV $$"), "the tool was killed by SIGSEGV"},
+        {"abort", StandIn("abort", "kill -ABRT $$"), "the tool was killed by SIGABRT"},
+        {"killed", StandIn("killed", "kill -KILL $$"), "the tool was killed by SIGKILL"},
+        {"code 0", StandIn("zero", "exit 0"), "the tool ended with exit code 0, which it never gives"},
+        {"code 1", StandIn("one", "exit 1"), "the tool ended with exit code 1, which it never gives"},
+        {"code 101", StandIn("hundred-one", "exit 101"), "the tool ended with exit code 101, which it never gives"},
+        // The real tool, called without the path: its own 98.
+        {"98", StandIn("nopath", "exec " NORVALIX_BINARY), "the tool got no settings path (98)"},
+        {"missing", missing, "the tool could not be started: " + missing + ": No such file or directory"},
+        {"not executable", plain, "the tool could not be started: " + plain + ": Permission denied"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Check c = Plugin({"-f", "qv.ini", "-P", k.probe});
+        EXPECT_EQ(c.state, "UNKNOWN");
+        EXPECT_EQ(c.summary, k.summary);
+        ExpectPerfdata(c, Perfdata("", "", "10"));
+    }
+}
+
+TEST_F(PluginPosixTest, SigtermOrSigintToThePluginEndsTheToolAndGivesUnknown) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE(name);
+        std::chrono::steady_clock::time_point sent;
+        Check c = Plugin({"-f", WriteSettings(Fault("HANG_FETCH")), "-t", "20"}, 30, [&](Watcher& watcher) {
+            auto tool = watcher.Child(10);
+            auto plugin = watcher.Plugin();
+            if (!tool || !plugin)
+                return;
+            // Let the tool reach its hanging fetch.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sent = std::chrono::steady_clock::now();
+            kill(plugin->pid, signal);
+        });
+        ASSERT_TRUE(SeenTool().has_value());
+        EXPECT_EQ(c.state, "UNKNOWN");
+        EXPECT_EQ(c.summary.substr(0, 21 + name.size()), "interrupted by " + name + " after");
+        EXPECT_NE(c.summary.find("; the tool was stopped"), std::string::npos) << c.summary;
+        double reaction = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_LT(reaction, 1.0);
+        EXPECT_LT(c.run.seconds, 5);
+    }
+}
+
+TEST_F(PluginPosixTest, AKilledPluginTakesTheToolWithIt) {
+    // SIGKILL cannot be caught: the kernel ends the tool with the plugin.
+    std::string path = WriteSettings(Fault("HANG_FETCH"));
+    Watcher watcher(dir_, base_);
+    std::optional<Process> tool;
+    std::thread killer([&] {
+        tool = watcher.Child(10);
+        if (auto plugin = watcher.Plugin()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(plugin->pid, SIGKILL);
+        }
+    });
+    RunResult r = RunProcess(CHECK_NORVALIX_BINARY, {CHECK_NORVALIX_BINARY, "-f", path, "-t", "20"}, dir_, env_, 30);
+    killer.join();
+    watcher.Stop();
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_LT(r.seconds, 10);
+    ASSERT_TRUE(tool.has_value());
+    seen_ = watcher.Seen();
+    ExpectNothingLeft();
+}
+
+TEST_F(PluginPosixTest, TheToolBesideThePluginComesFirstThenTheInstalledOne) {
+    fs::create_directory(dir_ + "/bin");
+    fs::copy_file(CHECK_NORVALIX_BINARY, dir_ + "/bin/check_norvalix");
+    RunResult alone = RunProcess(dir_ + "/bin/check_norvalix", {"check_norvalix", "-f", "qv.ini"}, dir_, env_);
+    EXPECT_EQ(alone.exitCode, 3);
+    EXPECT_EQ(alone.out.substr(0, alone.out.find(" | ")),
+              "NORVALIX UNKNOWN - the tool could not be started: " NORVALIX_INSTALLED_TOOL
+              ": No such file or directory");
+
+    StandIn("bin/norvalix", "echo \"Check DB-Connect OK (Value: $1)\"\nexit 100");
+    RunResult beside = RunProcess(dir_ + "/bin/check_norvalix", {"check_norvalix", "-f", "qv.ini"}, dir_, env_);
+    EXPECT_EQ(beside.exitCode, 0);
+    EXPECT_EQ(beside.out.substr(0, beside.out.find(" | ")), "NORVALIX OK - Check DB-Connect OK (Value: qv.ini)");
+    fs::remove_all(dir_ + "/bin");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tool;
+
+// Against the servers and the ODBC configuration of scripts/testdb.
+class PluginServersTest : public PluginTest {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_DATABASES();
+        PluginTest::SetUp();
+        env_ = {};  // the environment's ODBCSYSINI and ODBCINI
+    }
+
+    static Settings Pg(const std::string& dsn = "QV_PG") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "POSTGRES"}; }
+    static Settings Maria(const std::string& dsn = "QV_MARIA") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "MYSQL"}; }
+    static Settings With(Settings s, const std::string& user, const std::string& password) {
+        s.user = user;
+        s.password = password;
+        return s;
+    }
+};
+
+TEST_F(PluginServersTest, EachOutcomeOfPostgreSQLAndMariaDB) {
+    Settings mariaNoTable = Maria("QV_MARIA_NOTABLE");
+    mariaNoTable.system = "ACCESS";
+    Settings odd = With(Pg(), Env("QV_ODD_USER"), Env("QV_ODD_PASS"));
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::string state;
+        std::string summaryStart;
+        std::string summaryPart;
+    } cases[] = {
+        {"pg", Pg(), "OK", "Check DB-Connect OK (Value: 3)", ""},
+        {"pg empty", Pg("QV_PG_EMPTY"), "OK", "Check DB-Connect OK (Value: 0)", ""},
+        {"pg odd credentials", odd, "OK", "Check DB-Connect OK (Value: 3)", ""},
+        {"pg missing table", Pg("QV_PG_NOTABLE"), "CRITICAL", "probe statement failed (23): [42P01]", "does not exist"},
+        {"pg no rights", With(Pg(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), "CRITICAL",
+         "probe statement failed (23): [42501]", "permission denied"},
+        {"pg wrong password", With(Pg(), Env("QV_USER"), "Wrong-pw-1"), "CRITICAL", "connection not opened (99): [",
+         "password authentication failed"},
+        {"pg down", Pg("QV_PG_DOWN"), "CRITICAL", "connection not opened (99): [", ""},
+        {"maria", Maria(), "OK", "Check DB-Connect OK (Value: 3)", ""},
+        {"maria missing table", mariaNoTable, "CRITICAL", "probe statement failed (23): [42S02]", "doesn't exist"},
+        {"maria wrong password", With(Maria(), Env("QV_USER"), "Wrong-pw-1"), "CRITICAL",
+         "connection not opened (99): [", "Access denied"},
+        {"maria down", Maria("QV_MARIA_DOWN"), "CRITICAL", "connection not opened (99): [", ""},
+    };
+    for (const Case& k : cases) {
+        for (bool verbose : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (verbose ? " -v" : ""));
+            std::vector<std::string> args = {"-f", WriteSettings(k.settings), "-w", "30", "-c", "40"};
+            if (verbose)
+                args.push_back("-v");
+            Check c = Plugin(args);
+            EXPECT_EQ(c.state, k.state);
+            EXPECT_EQ(c.summary.substr(0, k.summaryStart.size()), k.summaryStart) << c.summary;
+            EXPECT_NE(c.summary.find(k.summaryPart), std::string::npos) << c.summary;
+            ExpectPerfdata(c, Perfdata("30", "40", "10"));
+            EXPECT_EQ(c.longOutput.find("DbPwd  = '********'") != std::string::npos, verbose) << c.longOutput;
+        }
+    }
+}
+
+TEST_F(PluginServersTest, TheVerboseTraceIsTheToolsWholeText) {
+    Settings s = Pg("QV_PG_NOTABLE");
+    std::string path = WriteSettings(s);
+    RunResult tool = RunProcess(NORVALIX_BINARY, {NORVALIX_BINARY, path, "/D"}, dir_);
+    Check c = Plugin({"-f", path, "-v"});
+    EXPECT_EQ(c.state, "CRITICAL");
+    std::string expected;
+    for (char ch : tool.out)
+        if (ch != '\r')
+            expected += ch == '|' ? '/' : ch;
+    while (!expected.empty() && expected.back() == '\n')
+        expected.pop_back();
+    EXPECT_EQ(c.longOutput, expected + "\n");
+}
+
+}  // namespace
