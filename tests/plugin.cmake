@@ -11,15 +11,12 @@ target_link_libraries(plugin_unit_tests PRIVATE check_norvalix_core GTest::gtest
 target_compile_options(plugin_unit_tests PRIVATE ${NORVALIX_WARNINGS})
 gtest_discover_tests(plugin_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS quick)
 
-# Drivers for the plugin tests' private ODBC configuration; without one the
-# tests that need it are skipped.
-find_library(NV_SQLITE_ODBC_DRIVER NAMES sqlite3odbc PATH_SUFFIXES odbc)
+# psqlODBC, for a silent peer in the plugin tests' private ODBC
+# configuration; without it that test is skipped.
 find_library(NV_PSQL_ODBC_DRIVER NAMES psqlodbca.so PATH_SUFFIXES odbc)
-foreach(driver NV_SQLITE_ODBC_DRIVER NV_PSQL_ODBC_DRIVER)
-  if(NOT ${driver})
-    set(${driver} "")
-  endif()
-endforeach()
+if(NOT NV_PSQL_ODBC_DRIVER)
+  set(NV_PSQL_ODBC_DRIVER "")
+endif()
 
 if(NOT UNIX)
   return()
@@ -27,17 +24,16 @@ endif()
 include(GNUInstallDirs)
 
 # CHECK_NORVALIX_CMD may name another build to test (the Windows one under wine).
-add_executable(plugin_tests plugin_test.cc process.cc)
-target_link_libraries(plugin_tests PRIVATE GTest::gtest GTest::gtest_main)
-target_include_directories(plugin_tests PRIVATE ${PROJECT_SOURCE_DIR})
+add_executable(plugin_tests plugin_test.cc)
+target_link_libraries(plugin_tests PRIVATE test_support GTest::gtest_main)
 target_compile_options(plugin_tests PRIVATE ${NORVALIX_WARNINGS})
 target_compile_definitions(plugin_tests PRIVATE
   CHECK_NORVALIX_BINARY="$<TARGET_FILE:check_norvalix>"
   NORVALIX_BINARY="$<TARGET_FILE:norvalix>"
+  NORVALIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   NORVALIX_VERSION="${PROJECT_VERSION}"
   NORVALIX_INSTALLED_TOOL="${CMAKE_INSTALL_FULL_BINDIR}/norvalix"
   NVFAULT_DRIVER="$<TARGET_FILE:nvfault>"
-  SQLITE_ODBC_DRIVER="${NV_SQLITE_ODBC_DRIVER}"
   PSQL_ODBC_DRIVER="${NV_PSQL_ODBC_DRIVER}")
 add_dependencies(plugin_tests check_norvalix norvalix nvfault)
 gtest_discover_tests(plugin_tests TEST_FILTER "PluginTest.*:PluginPosixTest.*" DISCOVERY_TIMEOUT 60

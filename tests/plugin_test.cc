@@ -226,36 +226,6 @@ private:
     int port_ = 0;
 };
 
-// SQLite databases for a private ODBC configuration, made once.
-class SqliteFiles {
-public:
-    static const std::string& Dir() {
-        static SqliteFiles files;
-        return files.dir_;
-    }
-
-private:
-    SqliteFiles() {
-        char pattern[] = "/tmp/norvalix-plugin-db-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        dir_ = pattern;
-        for (const auto& [name, sql] : std::map<std::string, std::string>{
-                 {"qv.db", "create table qvs112mnd (id integer); insert into qvs112mnd values (1), (2), (3);"},
-                 {"notable.db", "create table other (x integer);"}}) {
-            RunResult r = RunProcess("sqlite3", {"sqlite3", dir_ + "/" + name, sql}, "/");
-            if (r.exitCode != 0)
-                dir_.clear();
-        }
-    }
-    ~SqliteFiles() {
-        std::error_code ignored;
-        if (!dir_.empty())
-            fs::remove_all(dir_, ignored);
-    }
-    std::string dir_;
-};
-
 // Each test has its own folder, TMPDIR and ODBC configuration: SQLite data
 // sources, the fault driver and psqlODBC for a silent peer, no server needed.
 // Every run is checked for what holds in every case: a well-formed status
@@ -276,10 +246,11 @@ protected:
 
     // The data sources, and more added for one test.
     void WriteOdbc(const std::string& extra) {
-        std::ofstream(odbc_ + "/odbcinst.ini") << "[NV SQLite3]\nDriver = " SQLITE_ODBC_DRIVER "\n\n"
+        std::ofstream(odbc_ + "/odbcinst.ini") << "[NV SQLite3]\nDriver = " << local_odbc::SqliteDriver() << "\n\n"
                                                << "[NV PostgreSQL]\nDriver = " PSQL_ODBC_DRIVER "\nCommLog = 0\n\n"
                                                << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
-        const std::string& db = SqliteFiles::Dir();
+        // The databases of the tests' private configuration.
+        const std::string& db = local_odbc::Dir();
         std::ofstream ini(odbc_ + "/odbc.ini");
         for (const auto& [dsn, file] : std::map<std::string, std::string>{
                  {"QV_SQLITE", "qv.db"}, {"QV_SQLITE_NOTABLE", "notable.db"}, {"QV_SQLITE_NOFILE", "missing.db"}})
@@ -291,7 +262,6 @@ protected:
         ini << extra;
     }
 
-    static bool HaveSqlite() { return std::string(SQLITE_ODBC_DRIVER) != "" && !SqliteFiles::Dir().empty(); }
 
     static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
     static Settings Fault(const std::string& name) { return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"}; }
@@ -401,11 +371,7 @@ void ExpectPerfdata(const Check& c, const std::string& tail) {
     EXPECT_LE(seconds, c.run.seconds + 0.001);
 }
 
-#define REQUIRE_SQLITE()                                                                     \
-    do {                                                                                     \
-        if (!HaveSqlite())                                                                   \
-            GTEST_SKIP() << "libsqliteodbc or the sqlite3 shell is missing";                 \
-    } while (false)
+#define REQUIRE_SQLITE() REQUIRE_SQLITE_DRIVER()
 
 TEST_F(PluginTest, OkGivesTheToolsLineAndPerfdata) {
     REQUIRE_SQLITE();
