@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
-// For a fixture's SetUp: without the databases of scripts/testdb (its env.sh
-// sourced) the test is skipped, or fails where scripts/test demands them.
-#define REQUIRE_TEST_DATABASES()                                                                  \
+// For a fixture's SetUp: without the backend a test needs it is skipped, with
+// the reason in one line, or fails where scripts/test demands every backend
+// (NORVALIX_REQUIRE_DB=1).
+#define REQUIRE_BACKEND(available, missing)                                                       \
     do {                                                                                          \
-        if (std::getenv("NORVALIX_DB_DIR") == nullptr) {                                          \
+        if (!(available)) {                                                                       \
             const char* required = std::getenv("NORVALIX_REQUIRE_DB");                            \
             if (required != nullptr && std::string(required) == "1")                              \
-                FAIL() << "the test databases are not running (scripts/testdb start)";            \
-            GTEST_SKIP() << "the test databases are not running";                                 \
+                FAIL() << missing;                                                                \
+            GTEST_SKIP() << missing;                                                              \
         }                                                                                         \
     } while (false)
+
+// The servers of scripts/testdb, its env.sh sourced.
+#define REQUIRE_TEST_DATABASES() \
+    REQUIRE_BACKEND(std::getenv("NORVALIX_DB_DIR") != nullptr, "the test databases are not running (scripts/testdb start)")

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "tests/databases.h"
+
 namespace local_odbc {
 
 // The SQLite ODBC driver's library, or empty when it is not installed.
@@ -25,14 +27,6 @@ void UseInThisProcess();
 
 }  // namespace local_odbc
 
-// For a fixture's SetUp: without the SQLite driver the test is skipped, or
-// fails where scripts/test demands every backend.
-#define REQUIRE_SQLITE_DRIVER()                                                        \
-    do {                                                                               \
-        if (local_odbc::SqliteDriver().empty()) {                                      \
-            const char* required = std::getenv("NORVALIX_REQUIRE_DB");                 \
-            if (required != nullptr && std::string(required) == "1")                   \
-                FAIL() << "the SQLite ODBC driver (libsqliteodbc) is not installed";   \
-            GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed"; \
-        }                                                                              \
-    } while (false)
+// The SQLite driver, for a fixture's SetUp.
+#define REQUIRE_SQLITE_DRIVER() \
+    REQUIRE_BACKEND(!local_odbc::SqliteDriver().empty(), "the SQLite ODBC driver (libsqliteodbc) is not installed")
