@@ -154,10 +154,12 @@ public:
         thread_ = std::thread([this] {
             while (!stop_) {
                 // The latest look counts: a child is a copy of the plugin
-                // until it has started the tool.
+                // until it has started the tool. A process on its way out
+                // shows an empty command line; the one before is kept.
                 for (const Process& p : ProcessesOf(dir_, base_)) {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    seen_[p.pid] = p;
+                    if (!p.argv.empty() || seen_.count(p.pid) == 0)
+                        seen_[p.pid] = p;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -381,6 +383,14 @@ protected:
         return std::nullopt;
     }
 
+    std::string SeenText() {
+        std::string text;
+        for (const auto& [pid, p] : seen_)
+            text += std::to_string(pid) + " (parent " + std::to_string(p.ppid) + ") " + ::testing::PrintToString(p.argv) +
+                    "\n";
+        return text;
+    }
+
     std::string Perfdata(const std::string& warn, const std::string& crit, const std::string& timeout) {
         return ";" + warn + ";" + crit + ";0;" + timeout;
     }
@@ -457,7 +467,7 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
             ASSERT_GE(c.longOutput.size(), tail.size());
             EXPECT_EQ(c.longOutput.substr(c.longOutput.size() - tail.size()), tail);
         }
-        EXPECT_TRUE(SeenTool().has_value()) << "the watch never saw the tool, so it proves nothing";
+        EXPECT_TRUE(SeenTool().has_value()) << "the watch never saw the tool, so it proves nothing: " << SeenText();
     }
 }
 
