@@ -147,6 +147,21 @@ bool IsPlugin(const Process& p) {
     return false;
 }
 
+// The tool among the processes of a run: the plugin's child, or, under
+// wine, whose processes all have other parents, the one running norvalix.exe.
+std::optional<Process> ToolAmong(const std::map<int, Process>& seen) {
+    for (const auto& [pid, p] : seen) {
+        if (IsPlugin(p))
+            continue;
+        if (PluginLaunched() && !p.argv.empty() && p.argv[0].find("norvalix.exe") != std::string::npos)
+            return p;
+        auto parent = seen.find(p.ppid);
+        if (parent != seen.end() && IsPlugin(parent->second))
+            return p;
+    }
+    return std::nullopt;
+}
+
 // Watches /proc while a run goes on, and keeps every process of it seen.
 class Watcher {
 public:
@@ -175,16 +190,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return seen_;
     }
-    // The first process the plugin started, once it is there.
-    std::optional<Process> Child(double waitSeconds) {
+    // The tool, once it is there.
+    std::optional<Process> Tool(double waitSeconds) {
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
         while (std::chrono::steady_clock::now() < until) {
-            auto seen = Seen();
-            for (const auto& [pid, p] : seen)
-                if (IsPlugin(p))
-                    for (const auto& [childPid, child] : seen)
-                        if (child.ppid == pid && !IsPlugin(child))
-                            return child;
+            if (auto tool = ToolAmong(Seen()))
+                return tool;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return std::nullopt;
@@ -367,21 +378,7 @@ protected:
                           << ::testing::PrintToString(p.argv);
     }
 
-    // The tool as the plugin started it, from what the watcher saw. Under
-    // wine the tool's parent is not the plugin's process: there it is the
-    // process that runs norvalix.exe.
-    std::optional<Process> SeenTool() {
-        for (const auto& [pid, p] : seen_) {
-            if (IsPlugin(p))
-                continue;
-            if (PluginLaunched() && !p.argv.empty() && p.argv[0].find("norvalix.exe") != std::string::npos)
-                return p;
-            for (const auto& [parent, q] : seen_)
-                if (IsPlugin(q) && p.ppid == parent)
-                    return p;
-        }
-        return std::nullopt;
-    }
+    std::optional<Process> SeenTool() { return ToolAmong(seen_); }
 
     std::string SeenText() {
         std::string text;
@@ -631,6 +628,66 @@ TEST_F(PluginTest, ThresholdsOnTheProbesTime) {
     EXPECT_NE(slow.longOutput.find("  DbPwd  = '********'\n"), std::string::npos) << slow.longOutput;
 }
 
+TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
+    // Under wine a SIGINT reaches the plugin as a console event.
+    std::map<int, std::string> signals = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    if (PluginLaunched())
+        signals = {{SIGINT, "CTRL_C_EVENT"}};
+    for (const auto& [signal, name] : signals) {
+        SCOPED_TRACE(name);
+        std::chrono::steady_clock::time_point sent;
+        Check c = Plugin({"-f", WriteSettings(Fault("HANG_FETCH")), "-t", "20"}, 30, [&](Watcher& watcher) {
+            auto tool = watcher.Tool(20);
+            auto plugin = watcher.Plugin();
+            if (!tool || !plugin)
+                return;
+            // Let the tool reach its hanging fetch.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sent = std::chrono::steady_clock::now();
+            kill(plugin->pid, signal);
+        });
+        ASSERT_TRUE(SeenTool().has_value()) << SeenText();
+        EXPECT_EQ(c.state, "UNKNOWN");
+        EXPECT_EQ(c.summary.substr(0, 21 + name.size()), "interrupted by " + name + " after");
+        EXPECT_NE(c.summary.find("; the tool was stopped"), std::string::npos) << c.summary;
+        double reaction = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_LT(reaction, 1.0);
+        EXPECT_LT(c.run.seconds, 15);
+    }
+}
+
+TEST_F(PluginTest, AKilledPluginTakesTheToolWithIt) {
+    // SIGKILL cannot be caught: on Linux the kernel ends the tool with the
+    // plugin, on Windows the job object does. Under wine SIGTERM ends the
+    // plugin's process without a word, too.
+    std::vector<int> signals = {SIGKILL};
+    if (PluginLaunched())
+        signals.push_back(SIGTERM);
+    std::string path = WriteSettings(Fault("HANG_FETCH"));
+    for (int signal : signals) {
+        SCOPED_TRACE(signal);
+        Watcher watcher(dir_, base_);
+        std::optional<Process> tool;
+        std::thread killer([&] {
+            tool = watcher.Tool(20);
+            if (auto plugin = watcher.Plugin()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                kill(plugin->pid, signal);
+            }
+        });
+        std::vector<std::string> argv = PluginCommand();
+        argv.insert(argv.end(), {"-f", path, "-t", "20"});
+        RunResult r = RunProcess(argv[0], argv, dir_, env_, 30);
+        killer.join();
+        watcher.Stop();
+        EXPECT_EQ(r.signal, signal);
+        EXPECT_LT(r.seconds, 15);
+        ASSERT_TRUE(tool.has_value());
+        seen_ = watcher.Seen();
+        ExpectNothingLeft();
+    }
+}
+
 TEST_F(PluginTest, ASettingsPathWithBlanksReachesTheTool) {
     REQUIRE_SQLITE();
     fs::create_directory(dir_ + "/my folder");
@@ -765,53 +822,6 @@ TEST_F(PluginPosixTest, SignalsOtherCodesAndNoToolAreUnknown) {
         EXPECT_EQ(c.summary, k.summary);
         ExpectPerfdata(c, Perfdata("", "", "10"));
     }
-}
-
-TEST_F(PluginPosixTest, SigtermOrSigintToThePluginEndsTheToolAndGivesUnknown) {
-    for (int signal : {SIGTERM, SIGINT}) {
-        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
-        SCOPED_TRACE(name);
-        std::chrono::steady_clock::time_point sent;
-        Check c = Plugin({"-f", WriteSettings(Fault("HANG_FETCH")), "-t", "20"}, 30, [&](Watcher& watcher) {
-            auto tool = watcher.Child(10);
-            auto plugin = watcher.Plugin();
-            if (!tool || !plugin)
-                return;
-            // Let the tool reach its hanging fetch.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            sent = std::chrono::steady_clock::now();
-            kill(plugin->pid, signal);
-        });
-        ASSERT_TRUE(SeenTool().has_value());
-        EXPECT_EQ(c.state, "UNKNOWN");
-        EXPECT_EQ(c.summary.substr(0, 21 + name.size()), "interrupted by " + name + " after");
-        EXPECT_NE(c.summary.find("; the tool was stopped"), std::string::npos) << c.summary;
-        double reaction = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        EXPECT_LT(reaction, 1.0);
-        EXPECT_LT(c.run.seconds, 5);
-    }
-}
-
-TEST_F(PluginPosixTest, AKilledPluginTakesTheToolWithIt) {
-    // SIGKILL cannot be caught: the kernel ends the tool with the plugin.
-    std::string path = WriteSettings(Fault("HANG_FETCH"));
-    Watcher watcher(dir_, base_);
-    std::optional<Process> tool;
-    std::thread killer([&] {
-        tool = watcher.Child(10);
-        if (auto plugin = watcher.Plugin()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            kill(plugin->pid, SIGKILL);
-        }
-    });
-    RunResult r = RunProcess(CHECK_NORVALIX_BINARY, {CHECK_NORVALIX_BINARY, "-f", path, "-t", "20"}, dir_, env_, 30);
-    killer.join();
-    watcher.Stop();
-    EXPECT_EQ(r.signal, SIGKILL);
-    EXPECT_LT(r.seconds, 10);
-    ASSERT_TRUE(tool.has_value());
-    seen_ = watcher.Seen();
-    ExpectNothingLeft();
 }
 
 TEST_F(PluginPosixTest, TheToolBesideThePluginComesFirstThenTheInstalledOne) {
