@@ -484,6 +484,11 @@ d.append("```\nbench/run                 # about 5 minutes; installs what it nee
 d.append("The bench is not part of the tests; it starts and stops its own servers in a temp dir and removes it "
          "at the end.\n")
 
-open(os.path.join(DOCS, "benchmarks.md"), "w").write("\n".join(d))
+# bench/plugin's section is its own; it stays when the rest is written anew.
+doc = os.path.join(DOCS, "benchmarks.md")
+kept = re.search(r"<!-- plugin: .*?<!-- /plugin -->\n", open(doc).read(), re.S) if os.path.exists(doc) else None
+if kept:
+    d.append(kept.group(0))
+open(doc, "w").write("\n".join(d))
 for what, ok, detail in targets:
     print(f"  {'met   ' if ok else 'MISSED'}  {what}: {detail}")

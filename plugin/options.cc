@@ -188,6 +188,7 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            "and 23 (probe statement failed) CRITICAL; 98, 97, 5 and 90 UNKNOWN; the deadline the\n"
            "-t STATE; a signal, another code or a tool that cannot be started UNKNOWN.\n"
            "Perfdata: time=<seconds>s;<warning>;<critical>;0;<timeout>\n"
+           "Long output: the tool's text, in UTF-8 (other bytes read as Latin-1), '|' shown as '/'.\n"
            "-h and -V exit with 3 (UNKNOWN).\n";
 }
 

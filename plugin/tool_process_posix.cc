@@ -170,7 +170,8 @@ void InstallHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// In the child between fork and exec: async-signal-safe calls only.
+// In the child between vfork and exec, which shares the plugin's memory:
+// system calls only, nothing that allocates or changes a variable.
 [[noreturn]] void StartChild(pid_t parent, const char* tool, char** argv, int null, int out, int report) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -235,17 +236,25 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
         return run;
     }
     pid_t parent = getpid();
-    pid_t pid = fork();
+    // vfork, as posix_spawn does, spares copying the plugin's page tables;
+    // with every signal blocked no handler runs in the child before it has
+    // put the default actions back.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    pid_t pid = vfork();
     if (pid == 0)
         StartChild(parent, tool.c_str(), argv.data(), null, out[1], report[1]);
     int forkError = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(null);
     close(out[1]);
     close(report[1]);
     if (pid < 0) {
         close(out[0]);
         close(report[0]);
-        run.error = std::string("fork: ") + std::strerror(forkError);
+        run.error = std::string("vfork: ") + std::strerror(forkError);
         return run;
     }
     // Also here, so that the group exists before the first kill.

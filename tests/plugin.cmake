@@ -24,19 +24,22 @@ endif()
 include(GNUInstallDirs)
 
 # CHECK_NORVALIX_CMD may name another build to test (the Windows one under wine).
-add_executable(plugin_tests plugin_test.cc)
-target_link_libraries(plugin_tests PRIVATE test_support GTest::gtest_main)
-target_compile_options(plugin_tests PRIVATE ${NORVALIX_WARNINGS})
-target_compile_definitions(plugin_tests PRIVATE
-  CHECK_NORVALIX_BINARY="$<TARGET_FILE:check_norvalix>"
-  NORVALIX_BINARY="$<TARGET_FILE:norvalix>"
-  NORVALIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  NORVALIX_VERSION="${PROJECT_VERSION}"
-  NORVALIX_INSTALLED_TOOL="${CMAKE_INSTALL_FULL_BINDIR}/norvalix"
-  NVFAULT_DRIVER="$<TARGET_FILE:nvfault>"
-  PSQL_ODBC_DRIVER="${NV_PSQL_ODBC_DRIVER}")
-add_dependencies(plugin_tests check_norvalix norvalix nvfault)
-gtest_discover_tests(plugin_tests TEST_FILTER "PluginTest.*:PluginPosixTest.*" DISCOVERY_TIMEOUT 60
-                     PROPERTIES LABELS quick TIMEOUT 120)
-gtest_discover_tests(plugin_tests TEST_FILTER "PluginServersTest.*" DISCOVERY_TIMEOUT 60
-                     PROPERTIES LABELS servers TIMEOUT 180)
+function(add_plugin_tests target source label timeout)
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE test_support GTest::gtest_main)
+  target_compile_options(${target} PRIVATE ${NORVALIX_WARNINGS})
+  target_compile_definitions(${target} PRIVATE
+    CHECK_NORVALIX_BINARY="$<TARGET_FILE:check_norvalix>"
+    NORVALIX_BINARY="$<TARGET_FILE:norvalix>"
+    NORVALIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    NORVALIX_VERSION="${PROJECT_VERSION}"
+    NORVALIX_INSTALLED_TOOL="${CMAKE_INSTALL_FULL_BINDIR}/norvalix"
+    NVFAULT_DRIVER="$<TARGET_FILE:nvfault>"
+    PSQL_ODBC_DRIVER="${NV_PSQL_ODBC_DRIVER}")
+  add_dependencies(${target} check_norvalix norvalix nvfault)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${timeout})
+endfunction()
+
+# SQLite, the fault driver and a silent peer: no server needed.
+add_plugin_tests(plugin_tests plugin_test.cc quick 120)
+add_plugin_tests(plugin_servers_tests plugin_servers_test.cc servers 180)

@@ -3,375 +3,14 @@
 // driver. Stand-in probes (small shell scripts named with -P) are used only
 // where the real tool cannot be made to do the thing: ignore SIGTERM, leave a
 // child behind, crash, or end in a code it never gives.
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <mutex>
-#include <regex>
-#include <thread>
-
-#include "tests/tool.h"
+#include "tests/plugin.h"
+#include "tests/silent_peer.h"
 
 namespace {
 
+using namespace plugin_test;
 using namespace tool;
 
-// CHECK_NORVALIX_CMD names another build of the plugin with its launcher
-// ("wine /path/check_norvalix.exe"), as NORVALIX_CMD does for the tool.
-std::vector<std::string> PluginCommand() {
-    std::istringstream words(Env("CHECK_NORVALIX_CMD"));
-    std::vector<std::string> command;
-    for (std::string word; words >> word;)
-        command.push_back(word);
-    if (command.empty())
-        command.push_back(CHECK_NORVALIX_BINARY);
-    return command;
-}
-
-bool PluginLaunched() {
-    return PluginCommand().size() > 1;
-}
-
-// Written here rather than taken from the plugin, so that a fault in its
-// cleaning cannot hide itself.
-bool ValidUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-        unsigned char lead = byte(i);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80)
-                return false;
-            point = (point << 6) | (byte(i + k) & 0x3F);
-        }
-        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-// What the plugin printed, taken apart.
-struct Check {
-    RunResult run;
-    std::string state;
-    std::string summary;
-    std::string perfdata;
-    std::string longOutput;
-};
-
-const std::map<std::string, int> kStateCodes = {{"OK", 0}, {"WARNING", 1}, {"CRITICAL", 2}, {"UNKNOWN", 3}};
-
-// A process found in /proc.
-struct Process {
-    int pid = 0;
-    int ppid = 0;
-    int pgid = 0;
-    std::vector<std::string> argv;
-    std::string cwd;
-};
-
-// A file of /proc, which can vanish while it is read.
-std::string ReadWhole(const std::string& path) {
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-// The live processes (zombies left out) whose folder is dir or whose command
-// line names something below base: the plugin, the tool, and whatever they
-// started. With no base, all of them.
-std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base) {
-    std::vector<Process> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (dirent* entry = readdir(proc)) {
-        int pid = std::atoi(entry->d_name);
-        if (pid <= 0 || pid == getpid())
-            continue;
-        std::string root = "/proc/" + std::to_string(pid);
-        std::string stat = ReadWhole(root + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 2));
-        char state = 0;
-        Process p;
-        p.pid = pid;
-        fields >> state >> p.ppid >> p.pgid;
-        if (state == 'Z' || state == 'X')
-            continue;
-        std::string cmdline = ReadWhole(root + "/cmdline");
-        for (size_t begin = 0; begin < cmdline.size();) {
-            size_t end = cmdline.find('\0', begin);
-            if (end == std::string::npos)
-                end = cmdline.size();
-            p.argv.push_back(cmdline.substr(begin, end - begin));
-            begin = end + 1;
-        }
-        char cwd[4096];
-        ssize_t n = readlink((root + "/cwd").c_str(), cwd, sizeof cwd);
-        if (n > 0)
-            p.cwd.assign(cwd, static_cast<size_t>(n));
-        if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos)
-            found.push_back(p);
-    }
-    closedir(proc);
-    return found;
-}
-
-bool IsPlugin(const Process& p) {
-    for (const std::string& arg : p.argv)
-        if (arg.find("check_norvalix") != std::string::npos)
-            return true;
-    return false;
-}
-
-// Watches /proc while a run goes on, and keeps every process of it seen.
-class Watcher {
-public:
-    Watcher(std::string dir, std::string base) : dir_(std::move(dir)), base_(std::move(base)) {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                // The latest look counts: a child is a copy of the plugin
-                // until it has started the tool.
-                for (const Process& p : ProcessesOf(dir_, base_)) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    seen_[p.pid] = p;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~Watcher() { Stop(); }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    std::map<int, Process> Seen() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return seen_;
-    }
-    // The first process the plugin started, once it is there.
-    std::optional<Process> Child(double waitSeconds) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
-        while (std::chrono::steady_clock::now() < until) {
-            auto seen = Seen();
-            for (const auto& [pid, p] : seen)
-                if (IsPlugin(p))
-                    for (const auto& [childPid, child] : seen)
-                        if (child.ppid == pid && !IsPlugin(child))
-                            return child;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
-    std::optional<Process> Plugin() {
-        for (const auto& [pid, p] : Seen())
-            if (IsPlugin(p))
-                return p;
-        return std::nullopt;
-    }
-
-private:
-    std::string dir_;
-    std::string base_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::map<int, Process> seen_;
-    std::thread thread_;
-};
-
-// Listens on a loopback port and never answers: the kernel completes the
-// connection, and the client then waits for a server that says nothing.
-class SilentPeer {
-public:
-    SilentPeer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 64) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot listen on loopback";
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPeer() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// Each test has its own folder, TMPDIR and ODBC configuration: SQLite data
-// sources, the fault driver and psqlODBC for a silent peer, no server needed.
-// Every run is checked for what holds in every case: a well-formed status
-// line whose state is the exit code, valid UTF-8, no CR, no '|' but the one
-// before the perfdata, nothing on standard error, no password anywhere, no
-// file written, and no process of the run left once the plugin has ended.
-class PluginTest : public Blackbox {
-protected:
-    void SetUp() override {
-        Blackbox::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        odbc_ = base_ + "/odbc";
-        fs::create_directory(odbc_);
-        WriteOdbc("");
-        env_ = {{"ODBCSYSINI", odbc_}, {"ODBCINI", odbc_ + "/odbc.ini"}};
-    }
-
-    // The data sources, and more added for one test.
-    void WriteOdbc(const std::string& extra) {
-        std::ofstream(odbc_ + "/odbcinst.ini") << "[NV SQLite3]\nDriver = " << local_odbc::SqliteDriver() << "\n\n"
-                                               << "[NV PostgreSQL]\nDriver = " PSQL_ODBC_DRIVER "\nCommLog = 0\n\n"
-                                               << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
-        // The databases of the tests' private configuration.
-        const std::string& db = local_odbc::Dir();
-        std::ofstream ini(odbc_ + "/odbc.ini");
-        for (const auto& [dsn, file] : std::map<std::string, std::string>{
-                 {"QV_SQLITE", "qv.db"}, {"QV_SQLITE_NOTABLE", "notable.db"}, {"QV_SQLITE_NOFILE", "missing.db"}})
-            ini << "[" << dsn << "]\nDriver = NV SQLite3\nDatabase = " << db << "/" << file
-                << "\nNoCreat = 1\nTimeout = 2000\n\n";
-        for (const char* dsn : {"OK", "NOROW", "NULL", "FETCH", "GETDATA", "PREPARE", "CONNECT", "ECHO", "MULTI",
-                                "HANG_FETCH"})
-            ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
-        ini << extra;
-    }
-
-
-    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
-    static Settings Fault(const std::string& name) { return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"}; }
-
-    Check Plugin(const std::vector<std::string>& args, double timeoutSeconds = 60,
-                 const std::function<void(Watcher&)>& during = {}) {
-        std::map<std::string, std::string> env = env_;
-        if (!PluginLaunched())
-            env.emplace("TMPDIR", tmp_);
-        std::vector<std::string> argv = PluginCommand();
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto before = FilesBelow(dir_);
-        Watcher watcher(dir_, base_);
-        std::thread helper;
-        if (during)
-            helper = std::thread([&] { during(watcher); });
-        Check c;
-        c.run = RunProcess(argv[0], argv, dir_, env, timeoutSeconds);
-        if (helper.joinable())
-            helper.join();
-        watcher.Stop();
-        seen_ = watcher.Seen();
-
-        EXPECT_FALSE(c.run.timedOut) << "the plugin outlived the test's own bound";
-        EXPECT_EQ(c.run.err, "");
-        for (const std::string& secret : secrets_)
-            EXPECT_EQ(c.run.out.find(secret), std::string::npos) << "password in the output:\n" << c.run.out;
-        EXPECT_EQ(FilesBelow(dir_), before) << "the run changed its folder";
-        EXPECT_TRUE(fs::is_empty(tmp_)) << "the run wrote into TMPDIR";
-        EXPECT_TRUE(ValidUtf8(c.run.out)) << c.run.out;
-        EXPECT_EQ(c.run.out.find('\r'), std::string::npos) << c.run.out;
-        ExpectNothingLeft();
-
-        size_t eol = c.run.out.find('\n');
-        std::string first = c.run.out.substr(0, eol);
-        c.longOutput = eol == std::string::npos ? "" : c.run.out.substr(eol + 1);
-        EXPECT_EQ(c.longOutput.find('|'), std::string::npos) << c.run.out;
-        std::smatch m;
-        static const std::regex kLine("NORVALIX (OK|WARNING|CRITICAL|UNKNOWN) - ([^|]*?)(?: \\| ([^|]*))?");
-        if (!std::regex_match(first, m, kLine)) {
-            ADD_FAILURE() << "no status line: " << c.run.out;
-            return c;
-        }
-        c.state = m[1];
-        c.summary = m[2];
-        c.perfdata = m[3];
-        EXPECT_EQ(c.run.exitCode, kStateCodes.at(c.state)) << c.run.out;
-        return c;
-    }
-
-    // No process of the run may outlive the plugin, nor any live member of
-    // a process group the plugin started. One killed a moment ago may still
-    // be on its way out.
-    void ExpectNothingLeft() {
-        std::set<int> groups;
-        for (const auto& [pid, p] : seen_)
-            if (!IsPlugin(p) && p.pgid == p.pid)
-                groups.insert(p.pgid);
-        std::vector<Process> left;
-        for (int i = 0; i < 50; ++i) {
-            left = ProcessesOf(dir_, base_);
-            for (const Process& p : ProcessesOf("", ""))
-                if (groups.count(p.pgid) != 0)
-                    left.push_back(p);
-            if (left.empty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        for (const Process& p : left)
-            ADD_FAILURE() << "left running: pid " << p.pid << " group " << p.pgid << " "
-                          << ::testing::PrintToString(p.argv);
-    }
-
-    // The tool as the plugin started it, from what the watcher saw. Under
-    // wine the tool's parent is not the plugin's process: there it is the
-    // process that runs norvalix.exe.
-    std::optional<Process> SeenTool() {
-        for (const auto& [pid, p] : seen_) {
-            if (IsPlugin(p))
-                continue;
-            if (PluginLaunched() && !p.argv.empty() && p.argv[0].find("norvalix.exe") != std::string::npos)
-                return p;
-            for (const auto& [parent, q] : seen_)
-                if (IsPlugin(q) && p.ppid == parent)
-                    return p;
-        }
-        return std::nullopt;
-    }
-
-    std::string Perfdata(const std::string& warn, const std::string& crit, const std::string& timeout) {
-        return ";" + warn + ";" + crit + ";0;" + timeout;
-    }
-
-    std::string odbc_;
-    std::map<std::string, std::string> env_;
-    std::map<int, Process> seen_;
-};
-
-// The perfdata is time=<seconds>s;<warn>;<crit>;0;<timeout> with the seconds
-// in fixed notation, at most six decimals.
-void ExpectPerfdata(const Check& c, const std::string& tail) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(c.perfdata, m, std::regex("time=(\\d+(?:\\.\\d{1,6})?)s(;.*)"))) << c.perfdata;
-    EXPECT_EQ(m[2], tail);
-    double seconds = std::stod(m[1]);
-    EXPECT_GT(seconds, 0);
-    EXPECT_LE(seconds, c.run.seconds + 0.001);
-}
-
-#define REQUIRE_SQLITE() REQUIRE_SQLITE_DRIVER()
 
 TEST_F(PluginTest, OkGivesTheToolsLineAndPerfdata) {
     REQUIRE_SQLITE();
@@ -423,7 +62,7 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
             ASSERT_GE(c.longOutput.size(), tail.size());
             EXPECT_EQ(c.longOutput.substr(c.longOutput.size() - tail.size()), tail);
         }
-        EXPECT_TRUE(SeenTool().has_value()) << "the watch never saw the tool, so it proves nothing";
+        EXPECT_TRUE(SeenTool().has_value()) << "the watch never saw the tool, so it proves nothing: " << SeenText();
     }
 }
 
@@ -587,6 +226,66 @@ TEST_F(PluginTest, ThresholdsOnTheProbesTime) {
     EXPECT_NE(slow.longOutput.find("  DbPwd  = '********'\n"), std::string::npos) << slow.longOutput;
 }
 
+TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
+    // Under wine a SIGINT reaches the plugin as a console event.
+    std::map<int, std::string> signals = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    if (PluginLaunched())
+        signals = {{SIGINT, "CTRL_C_EVENT"}};
+    for (const auto& [signal, name] : signals) {
+        SCOPED_TRACE(name);
+        std::chrono::steady_clock::time_point sent;
+        Check c = Plugin({"-f", WriteSettings(Fault("HANG_FETCH")), "-t", "20"}, 30, [&](Watcher& watcher) {
+            auto tool = watcher.Tool(20);
+            auto plugin = watcher.Plugin();
+            if (!tool || !plugin)
+                return;
+            // Let the tool reach its hanging fetch.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sent = std::chrono::steady_clock::now();
+            kill(plugin->pid, signal);
+        });
+        ASSERT_TRUE(SeenTool().has_value()) << SeenText();
+        EXPECT_EQ(c.state, "UNKNOWN");
+        EXPECT_EQ(c.summary.substr(0, 21 + name.size()), "interrupted by " + name + " after");
+        EXPECT_NE(c.summary.find("; the tool was stopped"), std::string::npos) << c.summary;
+        double reaction = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_LT(reaction, 1.0);
+        EXPECT_LT(c.run.seconds, 15);
+    }
+}
+
+TEST_F(PluginTest, AKilledPluginTakesTheToolWithIt) {
+    // SIGKILL cannot be caught: on Linux the kernel ends the tool with the
+    // plugin, on Windows the job object does. Under wine SIGTERM ends the
+    // plugin's process without a word, too.
+    std::vector<int> signals = {SIGKILL};
+    if (PluginLaunched())
+        signals.push_back(SIGTERM);
+    std::string path = WriteSettings(Fault("HANG_FETCH"));
+    for (int signal : signals) {
+        SCOPED_TRACE(signal);
+        Watcher watcher(dir_, base_);
+        std::optional<Process> tool;
+        std::thread killer([&] {
+            tool = watcher.Tool(20);
+            if (auto plugin = watcher.Plugin()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                kill(plugin->pid, signal);
+            }
+        });
+        std::vector<std::string> argv = PluginCommand();
+        argv.insert(argv.end(), {"-f", path, "-t", "20"});
+        RunResult r = RunProcess(argv[0], argv, dir_, env_, 30);
+        killer.join();
+        watcher.Stop();
+        EXPECT_EQ(r.signal, signal);
+        EXPECT_LT(r.seconds, 15);
+        ASSERT_TRUE(tool.has_value());
+        seen_ = watcher.Seen();
+        ExpectNothingLeft();
+    }
+}
+
 TEST_F(PluginTest, ASettingsPathWithBlanksReachesTheTool) {
     REQUIRE_SQLITE();
     fs::create_directory(dir_ + "/my folder");
@@ -723,53 +422,6 @@ TEST_F(PluginPosixTest, SignalsOtherCodesAndNoToolAreUnknown) {
     }
 }
 
-TEST_F(PluginPosixTest, SigtermOrSigintToThePluginEndsTheToolAndGivesUnknown) {
-    for (int signal : {SIGTERM, SIGINT}) {
-        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
-        SCOPED_TRACE(name);
-        std::chrono::steady_clock::time_point sent;
-        Check c = Plugin({"-f", WriteSettings(Fault("HANG_FETCH")), "-t", "20"}, 30, [&](Watcher& watcher) {
-            auto tool = watcher.Child(10);
-            auto plugin = watcher.Plugin();
-            if (!tool || !plugin)
-                return;
-            // Let the tool reach its hanging fetch.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            sent = std::chrono::steady_clock::now();
-            kill(plugin->pid, signal);
-        });
-        ASSERT_TRUE(SeenTool().has_value());
-        EXPECT_EQ(c.state, "UNKNOWN");
-        EXPECT_EQ(c.summary.substr(0, 21 + name.size()), "interrupted by " + name + " after");
-        EXPECT_NE(c.summary.find("; the tool was stopped"), std::string::npos) << c.summary;
-        double reaction = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        EXPECT_LT(reaction, 1.0);
-        EXPECT_LT(c.run.seconds, 5);
-    }
-}
-
-TEST_F(PluginPosixTest, AKilledPluginTakesTheToolWithIt) {
-    // SIGKILL cannot be caught: the kernel ends the tool with the plugin.
-    std::string path = WriteSettings(Fault("HANG_FETCH"));
-    Watcher watcher(dir_, base_);
-    std::optional<Process> tool;
-    std::thread killer([&] {
-        tool = watcher.Child(10);
-        if (auto plugin = watcher.Plugin()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            kill(plugin->pid, SIGKILL);
-        }
-    });
-    RunResult r = RunProcess(CHECK_NORVALIX_BINARY, {CHECK_NORVALIX_BINARY, "-f", path, "-t", "20"}, dir_, env_, 30);
-    killer.join();
-    watcher.Stop();
-    EXPECT_EQ(r.signal, SIGKILL);
-    EXPECT_LT(r.seconds, 10);
-    ASSERT_TRUE(tool.has_value());
-    seen_ = watcher.Seen();
-    ExpectNothingLeft();
-}
-
 TEST_F(PluginPosixTest, TheToolBesideThePluginComesFirstThenTheInstalledOne) {
     fs::create_directory(dir_ + "/bin");
     fs::copy_file(CHECK_NORVALIX_BINARY, dir_ + "/bin/check_norvalix");
@@ -784,87 +436,6 @@ TEST_F(PluginPosixTest, TheToolBesideThePluginComesFirstThenTheInstalledOne) {
     EXPECT_EQ(beside.exitCode, 0);
     EXPECT_EQ(beside.out.substr(0, beside.out.find(" | ")), "NORVALIX OK - Check DB-Connect OK (Value: qv.ini)");
     fs::remove_all(dir_ + "/bin");
-}
-
-}  // namespace
-
-namespace {
-
-using namespace tool;
-
-// Against the servers and the ODBC configuration of scripts/testdb.
-class PluginServersTest : public PluginTest {
-protected:
-    void SetUp() override {
-        REQUIRE_TEST_DATABASES();
-        PluginTest::SetUp();
-        env_ = {};  // the environment's ODBCSYSINI and ODBCINI
-    }
-
-    static Settings Pg(const std::string& dsn = "QV_PG") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "POSTGRES"}; }
-    static Settings Maria(const std::string& dsn = "QV_MARIA") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "MYSQL"}; }
-    static Settings With(Settings s, const std::string& user, const std::string& password) {
-        s.user = user;
-        s.password = password;
-        return s;
-    }
-};
-
-TEST_F(PluginServersTest, EachOutcomeOfPostgreSQLAndMariaDB) {
-    Settings mariaNoTable = Maria("QV_MARIA_NOTABLE");
-    mariaNoTable.system = "ACCESS";
-    Settings odd = With(Pg(), Env("QV_ODD_USER"), Env("QV_ODD_PASS"));
-    struct Case {
-        const char* name;
-        Settings settings;
-        std::string state;
-        std::string summaryStart;
-        std::string summaryPart;
-    } cases[] = {
-        {"pg", Pg(), "OK", "Check DB-Connect OK (Value: 3)", ""},
-        {"pg empty", Pg("QV_PG_EMPTY"), "OK", "Check DB-Connect OK (Value: 0)", ""},
-        {"pg odd credentials", odd, "OK", "Check DB-Connect OK (Value: 3)", ""},
-        {"pg missing table", Pg("QV_PG_NOTABLE"), "CRITICAL", "probe statement failed (23): [42P01]", "does not exist"},
-        {"pg no rights", With(Pg(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), "CRITICAL",
-         "probe statement failed (23): [42501]", "permission denied"},
-        {"pg wrong password", With(Pg(), Env("QV_USER"), "Wrong-pw-1"), "CRITICAL", "connection not opened (99): [",
-         "password authentication failed"},
-        {"pg down", Pg("QV_PG_DOWN"), "CRITICAL", "connection not opened (99): [", ""},
-        {"maria", Maria(), "OK", "Check DB-Connect OK (Value: 3)", ""},
-        {"maria missing table", mariaNoTable, "CRITICAL", "probe statement failed (23): [42S02]", "doesn't exist"},
-        {"maria wrong password", With(Maria(), Env("QV_USER"), "Wrong-pw-1"), "CRITICAL",
-         "connection not opened (99): [", "Access denied"},
-        {"maria down", Maria("QV_MARIA_DOWN"), "CRITICAL", "connection not opened (99): [", ""},
-    };
-    for (const Case& k : cases) {
-        for (bool verbose : {false, true}) {
-            SCOPED_TRACE(std::string(k.name) + (verbose ? " -v" : ""));
-            std::vector<std::string> args = {"-f", WriteSettings(k.settings), "-w", "30", "-c", "40"};
-            if (verbose)
-                args.push_back("-v");
-            Check c = Plugin(args);
-            EXPECT_EQ(c.state, k.state);
-            EXPECT_EQ(c.summary.substr(0, k.summaryStart.size()), k.summaryStart) << c.summary;
-            EXPECT_NE(c.summary.find(k.summaryPart), std::string::npos) << c.summary;
-            ExpectPerfdata(c, Perfdata("30", "40", "10"));
-            EXPECT_EQ(c.longOutput.find("DbPwd  = '********'") != std::string::npos, verbose) << c.longOutput;
-        }
-    }
-}
-
-TEST_F(PluginServersTest, TheVerboseTraceIsTheToolsWholeText) {
-    Settings s = Pg("QV_PG_NOTABLE");
-    std::string path = WriteSettings(s);
-    RunResult tool = RunProcess(NORVALIX_BINARY, {NORVALIX_BINARY, path, "/D"}, dir_);
-    Check c = Plugin({"-f", path, "-v"});
-    EXPECT_EQ(c.state, "CRITICAL");
-    std::string expected;
-    for (char ch : tool.out)
-        if (ch != '\r')
-            expected += ch == '|' ? '/' : ch;
-    while (!expected.empty() && expected.back() == '\n')
-        expected.pop_back();
-    EXPECT_EQ(c.longOutput, expected + "\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/silent_peer.h"
 #include "tests/tool.h"
 
 namespace {
@@ -43,28 +44,6 @@ RunResult Testdb(const std::string& command) {
     return RunProcess(NORVALIX_SOURCE_DIR "/scripts/testdb", {"testdb", command, Env("NORVALIX_DB_DIR")}, "/", {}, 60);
 }
 
-// Listens on a loopback port and never answers: the kernel completes the
-// connection, and the client then waits for a server that says nothing.
-class SilentPeer {
-public:
-    SilentPeer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 64) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot listen on loopback";
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPeer() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class ServerFaults : public ServerSource {
 protected:

@@ -1,0 +1,358 @@
+// Running the built check_norvalix as a process, shared by its black-box
+// suites: the fixture, the checks every run gets, and a watch of /proc for
+// the processes of a run.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "tests/tool.h"
+
+namespace plugin_test {
+
+using namespace tool;
+
+// CHECK_NORVALIX_CMD names another build of the plugin with its launcher
+// ("wine /path/check_norvalix.exe"), as NORVALIX_CMD does for the tool.
+inline std::vector<std::string> PluginCommand() {
+    std::istringstream words(Env("CHECK_NORVALIX_CMD"));
+    std::vector<std::string> command;
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    if (command.empty())
+        command.push_back(CHECK_NORVALIX_BINARY);
+    return command;
+}
+
+inline bool PluginLaunched() {
+    return PluginCommand().size() > 1;
+}
+
+// Written here rather than taken from the plugin, so that a fault in its
+// cleaning cannot hide itself.
+inline bool ValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+        unsigned char lead = byte(i);
+        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (byte(i + k) & 0x3F);
+        }
+        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// What the plugin printed, taken apart.
+struct Check {
+    RunResult run;
+    std::string state;
+    std::string summary;
+    std::string perfdata;
+    std::string longOutput;
+};
+
+inline const std::map<std::string, int> kStateCodes = {{"OK", 0}, {"WARNING", 1}, {"CRITICAL", 2}, {"UNKNOWN", 3}};
+
+// A process found in /proc.
+struct Process {
+    int pid = 0;
+    int ppid = 0;
+    int pgid = 0;
+    std::vector<std::string> argv;
+    std::string cwd;
+};
+
+// A file of /proc, which can vanish while it is read.
+inline std::string ReadWhole(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// The live processes (zombies left out) whose folder is dir or whose command
+// line names something below base: the plugin, the tool, and whatever they
+// started. With no base, all of them.
+inline std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base) {
+    std::vector<Process> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent* entry = readdir(proc)) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string root = "/proc/" + std::to_string(pid);
+        std::string stat = ReadWhole(root + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        Process p;
+        p.pid = pid;
+        fields >> state >> p.ppid >> p.pgid;
+        if (state == 'Z' || state == 'X')
+            continue;
+        std::string cmdline = ReadWhole(root + "/cmdline");
+        for (size_t begin = 0; begin < cmdline.size();) {
+            size_t end = cmdline.find('\0', begin);
+            if (end == std::string::npos)
+                end = cmdline.size();
+            p.argv.push_back(cmdline.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        char cwd[4096];
+        ssize_t n = readlink((root + "/cwd").c_str(), cwd, sizeof cwd);
+        if (n > 0)
+            p.cwd.assign(cwd, static_cast<size_t>(n));
+        if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos)
+            found.push_back(p);
+    }
+    closedir(proc);
+    return found;
+}
+
+inline bool IsPlugin(const Process& p) {
+    for (const std::string& arg : p.argv)
+        if (arg.find("check_norvalix") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The tool among the processes of a run: the plugin's child, or, under
+// wine, whose processes all have other parents, the one running norvalix.exe.
+inline std::optional<Process> ToolAmong(const std::map<int, Process>& seen) {
+    for (const auto& [pid, p] : seen) {
+        if (IsPlugin(p))
+            continue;
+        if (PluginLaunched() && !p.argv.empty() && p.argv[0].find("norvalix.exe") != std::string::npos)
+            return p;
+        auto parent = seen.find(p.ppid);
+        if (parent != seen.end() && IsPlugin(parent->second))
+            return p;
+    }
+    return std::nullopt;
+}
+
+// Watches /proc while a run goes on, and keeps every process of it seen.
+class Watcher {
+public:
+    Watcher(std::string dir, std::string base) : dir_(std::move(dir)), base_(std::move(base)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                // The latest look counts: a child is a copy of the plugin
+                // until it has started the tool. A process on its way out
+                // shows an empty command line; the one before is kept.
+                for (const Process& p : ProcessesOf(dir_, base_)) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!p.argv.empty() || seen_.count(p.pid) == 0)
+                        seen_[p.pid] = p;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~Watcher() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::map<int, Process> Seen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    // The tool, once it is there.
+    std::optional<Process> Tool(double waitSeconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto tool = ToolAmong(Seen()))
+                return tool;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+    std::optional<Process> Plugin() {
+        for (const auto& [pid, p] : Seen())
+            if (IsPlugin(p))
+                return p;
+        return std::nullopt;
+    }
+
+private:
+    std::string dir_;
+    std::string base_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<int, Process> seen_;
+    std::thread thread_;
+};
+
+
+// Each test has its own folder, TMPDIR and ODBC configuration: SQLite data
+// sources, the fault driver and psqlODBC for a silent peer, no server needed.
+// Every run is checked for what holds in every case: a well-formed status
+// line whose state is the exit code, valid UTF-8, no CR, no '|' but the one
+// before the perfdata, nothing on standard error, no password anywhere, no
+// file written, and no process of the run left once the plugin has ended.
+class PluginTest : public Blackbox {
+protected:
+    void SetUp() override {
+        Blackbox::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        odbc_ = base_ + "/odbc";
+        fs::create_directory(odbc_);
+        WriteOdbc("");
+        env_ = {{"ODBCSYSINI", odbc_}, {"ODBCINI", odbc_ + "/odbc.ini"}};
+    }
+
+    // The data sources, and more added for one test.
+    void WriteOdbc(const std::string& extra) {
+        std::ofstream(odbc_ + "/odbcinst.ini") << "[NV SQLite3]\nDriver = " << local_odbc::SqliteDriver() << "\n\n"
+                                               << "[NV PostgreSQL]\nDriver = " PSQL_ODBC_DRIVER "\nCommLog = 0\n\n"
+                                               << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
+        // The databases of the tests' private configuration.
+        const std::string& db = local_odbc::Dir();
+        std::ofstream ini(odbc_ + "/odbc.ini");
+        for (const auto& [dsn, file] : std::map<std::string, std::string>{
+                 {"QV_SQLITE", "qv.db"}, {"QV_SQLITE_NOTABLE", "notable.db"}, {"QV_SQLITE_NOFILE", "missing.db"}})
+            ini << "[" << dsn << "]\nDriver = NV SQLite3\nDatabase = " << db << "/" << file
+                << "\nNoCreat = 1\nTimeout = 2000\n\n";
+        for (const char* dsn : {"OK", "NOROW", "NULL", "FETCH", "GETDATA", "PREPARE", "CONNECT", "ECHO", "MULTI",
+                                "HANG_FETCH"})
+            ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
+        ini << extra;
+    }
+
+
+    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
+    static Settings Fault(const std::string& name) { return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"}; }
+
+    Check Plugin(const std::vector<std::string>& args, double timeoutSeconds = 60,
+                 const std::function<void(Watcher&)>& during = {}) {
+        std::map<std::string, std::string> env = env_;
+        if (!PluginLaunched())
+            env.emplace("TMPDIR", tmp_);
+        std::vector<std::string> argv = PluginCommand();
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto before = FilesBelow(dir_);
+        Watcher watcher(dir_, base_);
+        std::thread helper;
+        if (during)
+            helper = std::thread([&] { during(watcher); });
+        Check c;
+        c.run = RunProcess(argv[0], argv, dir_, env, timeoutSeconds);
+        if (helper.joinable())
+            helper.join();
+        watcher.Stop();
+        seen_ = watcher.Seen();
+
+        EXPECT_FALSE(c.run.timedOut) << "the plugin outlived the test's own bound";
+        EXPECT_EQ(c.run.err, "");
+        for (const std::string& secret : secrets_)
+            EXPECT_EQ(c.run.out.find(secret), std::string::npos) << "password in the output:\n" << c.run.out;
+        EXPECT_EQ(FilesBelow(dir_), before) << "the run changed its folder";
+        EXPECT_TRUE(fs::is_empty(tmp_)) << "the run wrote into TMPDIR";
+        EXPECT_TRUE(ValidUtf8(c.run.out)) << c.run.out;
+        EXPECT_EQ(c.run.out.find('\r'), std::string::npos) << c.run.out;
+        ExpectNothingLeft();
+
+        size_t eol = c.run.out.find('\n');
+        std::string first = c.run.out.substr(0, eol);
+        c.longOutput = eol == std::string::npos ? "" : c.run.out.substr(eol + 1);
+        EXPECT_EQ(c.longOutput.find('|'), std::string::npos) << c.run.out;
+        std::smatch m;
+        static const std::regex kLine("NORVALIX (OK|WARNING|CRITICAL|UNKNOWN) - ([^|]*?)(?: \\| ([^|]*))?");
+        if (!std::regex_match(first, m, kLine)) {
+            ADD_FAILURE() << "no status line: " << c.run.out;
+            return c;
+        }
+        c.state = m[1];
+        c.summary = m[2];
+        c.perfdata = m[3];
+        EXPECT_EQ(c.run.exitCode, kStateCodes.at(c.state)) << c.run.out;
+        return c;
+    }
+
+    // No process of the run may outlive the plugin, nor any live member of
+    // a process group the plugin started. One killed a moment ago may still
+    // be on its way out.
+    void ExpectNothingLeft() {
+        std::set<int> groups;
+        for (const auto& [pid, p] : seen_)
+            if (!IsPlugin(p) && p.pgid == p.pid)
+                groups.insert(p.pgid);
+        std::vector<Process> left;
+        for (int i = 0; i < 50; ++i) {
+            left = ProcessesOf(dir_, base_);
+            for (const Process& p : ProcessesOf("", ""))
+                if (groups.count(p.pgid) != 0)
+                    left.push_back(p);
+            if (left.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const Process& p : left)
+            ADD_FAILURE() << "left running: pid " << p.pid << " group " << p.pgid << " "
+                          << ::testing::PrintToString(p.argv);
+    }
+
+    std::optional<Process> SeenTool() { return ToolAmong(seen_); }
+
+    std::string SeenText() {
+        std::string text;
+        for (const auto& [pid, p] : seen_)
+            text += std::to_string(pid) + " (parent " + std::to_string(p.ppid) + ") " + ::testing::PrintToString(p.argv) +
+                    "\n";
+        return text;
+    }
+
+    std::string Perfdata(const std::string& warn, const std::string& crit, const std::string& timeout) {
+        return ";" + warn + ";" + crit + ";0;" + timeout;
+    }
+
+    std::string odbc_;
+    std::map<std::string, std::string> env_;
+    std::map<int, Process> seen_;
+};
+
+// The perfdata is time=<seconds>s;<warn>;<crit>;0;<timeout> with the seconds
+// in fixed notation, at most six decimals.
+inline void ExpectPerfdata(const Check& c, const std::string& tail) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(c.perfdata, m, std::regex("time=(\\d+(?:\\.\\d{1,6})?)s(;.*)"))) << c.perfdata;
+    EXPECT_EQ(m[2], tail);
+    double seconds = std::stod(m[1]);
+    EXPECT_GT(seconds, 0);
+    EXPECT_LE(seconds, c.run.seconds + 0.001);
+}
+
+}  // namespace plugin_test
+
+#define REQUIRE_SQLITE() REQUIRE_SQLITE_DRIVER()
