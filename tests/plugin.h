@@ -24,13 +24,7 @@ using namespace tool;
 // CHECK_NORVALIX_CMD names another build of the plugin with its launcher
 // ("wine /path/check_norvalix.exe"), as NORVALIX_CMD does for the tool.
 inline std::vector<std::string> PluginCommand() {
-    std::istringstream words(Env("CHECK_NORVALIX_CMD"));
-    std::vector<std::string> command;
-    for (std::string word; words >> word;)
-        command.push_back(word);
-    if (command.empty())
-        command.push_back(CHECK_NORVALIX_BINARY);
-    return command;
+    return CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY);
 }
 
 inline bool PluginLaunched() {

@@ -29,17 +29,22 @@ inline std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// NORVALIX_CMD names another build to test, with its launcher, as words
-// separated by blanks (say "wine64 /path/norvalix.exe"); NORVALIX_CRLF=1
-// says that build ends its lines in CR LF, as a Windows console program does.
-inline std::vector<std::string> ToolCommand() {
-    std::istringstream words(Env("NORVALIX_CMD"));
+// The command that variable names, as words separated by blanks (say
+// "wine64 /path/norvalix.exe"), or the built binary.
+inline std::vector<std::string> CommandFrom(const char* variable, const char* binary) {
+    std::istringstream words(Env(variable));
     std::vector<std::string> command;
     for (std::string word; words >> word;)
         command.push_back(word);
     if (command.empty())
-        command.push_back(NORVALIX_BINARY);
+        command.push_back(binary);
     return command;
+}
+
+// NORVALIX_CMD names another build to test, with its launcher; NORVALIX_CRLF=1
+// says that build ends its lines in CR LF, as a Windows console program does.
+inline std::vector<std::string> ToolCommand() {
+    return CommandFrom("NORVALIX_CMD", NORVALIX_BINARY);
 }
 
 inline bool Launched() {
