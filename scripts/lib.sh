@@ -33,4 +33,4 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ unixodbc-dev unixodbc)
 # What the tests need on top: GoogleTest, the drivers and the servers.
 TEST_PACKAGES=(libgtest-dev postgresql-15 odbc-postgresql mariadb-server mariadb-client-core odbc-mariadb
-    libsqliteodbc sqlite3 util-linux valgrind clang-14 libclang-rt-14-dev)
+    libsqliteodbc sqlite3 util-linux valgrind clang-14 libclang-rt-14-dev nftables)
