@@ -451,6 +451,9 @@ TEST_F(Stalls, PostgreSQL) {
          "[57014]", 0.9, 8},
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "ConnSettings = SET statement_timeout = 1000", 23,
          "[57014]", 0.9, 8},
+        // The README's example: every libpq setting in the one pqopt line.
+        {"PostgreSQL", "statement waits on a lock", Peer::Lock,
+         "pqopt = connect_timeout=2 " + keepalives + " options='-c statement_timeout=1000'", 23, "[57014]", 0.9, 8},
         // A server that hangs keeps its TCP alive: nothing on the client's
         // side notices, and statement_timeout is the server's own.
         {"PostgreSQL", "silent mid-query, TCP alive", Peer::Query,
