@@ -51,7 +51,8 @@ const Stage kConnect = {"connect", 99, "Exception bei DB QUARVELLO Open\n", "\n\
 // its guarded Open: a refused handle is no stage's.
 const Stage kStatementHandle = {"statement handle", 90, "Unbehandelte Exception EDBEngineError: ", "\n"};
 const Stage kOpen = {"open", 23, "Exception bei Datenbank Open\n" + std::string(kStatement) + "\r\n", "\n\n"};
-const Stage kFindFirst = {"fetch", 23, "Exception bei Datenbank FindFirst\n" + std::string(kStatement) + "\r\n", "\n\n"};
+const Stage kFindFirst = {"fetch", 23, "Exception bei Datenbank FindFirst\n" + std::string(kStatement) + "\r\n",
+                          "\n\n"};
 const Stage kUnhandled = {"read or close", 90, "Unbehandelte Exception EDBEngineError: ", "\n"};
 const Stage kSuccess = {"success", 100, "Check DB-Connect OK (Value: 7)\n", ""};
 
@@ -145,7 +146,8 @@ TEST_F(EveryCall, FailsInTheCodeOfItsStage) {
 
     // A message is the driver's records, each "[SQLSTATE] text", or the
     // layer's own line for a call that left none.
-    const std::regex message(R"((\[[0-9A-Z]{5}\] [^\n]+)(\n\[[0-9A-Z]{5}\] [^\n]+)*|SQL\w+ failed without a diagnostic record)");
+    const std::regex message(
+        R"((\[[0-9A-Z]{5}\] [^\n]+)(\n\[[0-9A-Z]{5}\] [^\n]+)*|SQL\w+ failed without a diagnostic record)");
     const std::regex oneLine(R"((\[[0-9A-Z]{5}\] [^\n]+)|SQL\w+ failed without a diagnostic record)");
 
     for (size_t i = 0; i < calls.size(); ++i) {

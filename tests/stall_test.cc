@@ -49,9 +49,8 @@ public:
     StallProxy(Peer peer, int upstreamPort, bool privateNetwork)
         : peer_(peer), upstreamPort_(upstreamPort), privateNetwork_(privateNetwork) {
         hostNet_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        std::promise<std::string> ready;
-        std::future<std::string> started = ready.get_future();
-        thread_ = std::thread([this, &ready] { Serve(ready); });
+        std::future<std::string> started = ready_.get_future();
+        thread_ = std::thread([this] { Serve(ready_); });
         if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
             error_ = "the proxy did not start";
         else
@@ -242,6 +241,7 @@ private:
     std::atomic<int> port_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> stalled_{false};
+    std::promise<std::string> ready_;
     std::thread thread_;
 };
 
@@ -303,7 +303,8 @@ public:
             // process group, so that the shell it waits in ends with it.
             pid_ = StartProcess("setsid", {"setsid", "sqlite3", sqliteFile, "BEGIN EXCLUSIVE;", ".shell sleep 30"});
             held_ = WaitFor([&] {
-                RunResult r = RunProcess("sqlite3", {"sqlite3", sqliteFile, "select count(*) from qvs112mnd"}, "/", {}, 10);
+                RunResult r =
+                    RunProcess("sqlite3", {"sqlite3", sqliteFile, "select count(*) from qvs112mnd"}, "/", {}, 10);
                 return r.err.find("locked") != std::string::npos;
             });
         }
@@ -427,7 +428,8 @@ protected:
         }
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, row.exitCode) << r.out;
-        const std::string head = row.exitCode == 99 ? "Exception bei DB QUARVELLO Open\n" : "Exception bei Datenbank Open\n";
+        const std::string head =
+            row.exitCode == 99 ? "Exception bei DB QUARVELLO Open\n" : "Exception bei Datenbank Open\n";
         EXPECT_EQ(rest.substr(0, head.size()), Lines(head)) << r.out;
         EXPECT_NE(rest.find(row.says), std::string::npos) << r.out;
         EXPECT_GE(r.seconds, row.atLeast) << r.out;
