@@ -38,6 +38,6 @@ CLANG_MAJOR=14
 BUILD_PACKAGES=(cmake make g++ unixodbc-dev unixodbc)
 # What the tests need on top: GoogleTest, the drivers and the servers.
 TEST_PACKAGES=(libgtest-dev "postgresql-$PG_MAJOR" odbc-postgresql mariadb-server mariadb-client-core odbc-mariadb
-    libsqliteodbc sqlite3 util-linux valgrind "clang-$CLANG_MAJOR" "libclang-rt-$CLANG_MAJOR-dev")
+    libsqliteodbc sqlite3 util-linux valgrind "clang-$CLANG_MAJOR" "libclang-rt-$CLANG_MAJOR-dev" nftables)
 # The monitoring engines the plugin is tested in, and what the tests read them with.
 ENGINE_PACKAGES=(icinga2-bin icinga2-common nagios4-core curl jq)

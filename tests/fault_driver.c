@@ -19,12 +19,29 @@
  *   FAULT_HANG_FETCH  SQLFetch never returns
  *   FAULT_OTHER_NAME  connects, but names another driver's library
  *
- * Any SQL text is accepted. The driver keeps no global state and touches no
- * file. It exports no SQLGetFunctions: the driver manager then takes the
- * exported symbols as the supported functions.
+ * Any SQL text is accepted. It exports no SQLGetFunctions: the driver manager
+ * then takes the exported symbols as the supported functions.
+ *
+ * Every entry point counts its calls in the process, so that a run can be
+ * made to fail at exactly one call of the sequence, whichever it is. The
+ * environment of the run says which, since the first calls come before any
+ * data source is named:
+ *
+ *   NVFAULT_FAIL_AT=N    call N (counted from 1) does nothing but fail with
+ *                        SQL_ERROR, leaving the record HY000 "fault driver:
+ *                        call N failed (name)" on the handle it was given
+ *   NVFAULT_NODIAG=1     the failing call leaves no record
+ *   NVFAULT_RECORD=path  appends a line "N name detail" for every call, and
+ *                        "unload live=K" with the handles still allocated
+ *                        when the driver is unloaded
+ *
+ * Without these the driver touches no file. Live handles stay linked from a
+ * global list, so a free the driver refused is no leak of the caller's.
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <stdio.h>
@@ -65,18 +82,24 @@ struct diag {
     struct record rec[MAX_RECORDS];
 };
 
-struct env {
+/* Every handle starts so: its diagnostics, then its place in the live list. */
+struct head {
     struct diag diag;
+    struct head *prev, *next;
+};
+
+struct env {
+    struct head head;
     SQLINTEGER odbc_version;
 };
 
 struct dbc {
-    struct diag diag;
+    struct head head;
     enum fault fault;
 };
 
 struct stmt {
-    struct diag diag;
+    struct head head;
     struct dbc *dbc;
     int prepared;
     int open;     /* a cursor is open */
@@ -97,6 +120,80 @@ static SQLRETURN post(void *handle, const char *state, const char *text, SQLRETU
         snprintf(r->text, sizeof r->text, "%s", text);
     }
     return rc;
+}
+
+static struct head live = {{0, {{"", ""}}}, &live, &live};
+
+static void *link_handle(void *handle) {
+    struct head *h = handle;
+    if (h != NULL) {
+        h->prev = live.prev;
+        h->next = &live;
+        live.prev->next = h;
+        live.prev = h;
+    }
+    return h;
+}
+
+static void free_handle(void *handle) {
+    struct head *h = handle;
+    h->prev->next = h->next;
+    h->next->prev = h->prev;
+    free(h);
+}
+
+#define NO_DETAIL LONG_MIN
+
+static unsigned long calls;  /* entry points called so far */
+
+static void record_line(const char *line) {
+    const char *path = getenv("NVFAULT_RECORD");
+    int fd;
+    if (path == NULL || *path == '\0')
+        return;
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (write(fd, line, strlen(line)) < 0) {
+        /* A lost line shows in the test as a short sequence. */
+    }
+    close(fd);
+}
+
+/*
+ * Counts the call of an entry point; true when it is the one to fail. The
+ * record then goes onto handle, which may be NULL.
+ */
+static int failing(const char *name, long detail, void *handle) {
+    const char *at = getenv("NVFAULT_FAIL_AT");
+    const char *nodiag = getenv("NVFAULT_NODIAG");
+    char line[128];
+    ++calls;
+    if (detail == NO_DETAIL)
+        snprintf(line, sizeof line, "%lu %s\n", calls, name);
+    else
+        snprintf(line, sizeof line, "%lu %s %ld\n", calls, name, detail);
+    record_line(line);
+    if (at == NULL || strtoul(at, NULL, 10) != calls)
+        return 0;
+    if (handle != NULL) {
+        clear(handle);
+        if (nodiag == NULL || strcmp(nodiag, "1") != 0) {
+            snprintf(line, sizeof line, "fault driver: call %lu failed (%s)", calls, name);
+            post(handle, "HY000", line, SQL_ERROR);
+        }
+    }
+    return 1;
+}
+
+__attribute__((destructor)) static void unload(void) {
+    char line[64];
+    unsigned long n = 0;
+    const struct head *h;
+    for (h = live.next; h != &live; h = h->next)
+        ++n;
+    snprintf(line, sizeof line, "unload live=%lu\n", n);
+    record_line(line);
 }
 
 static int same_name(const char *a, const char *b) {
@@ -153,22 +250,25 @@ static char value_char(enum fault fault, size_t i) {
 
 SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output) {
     void *handle = NULL;
+    int fail = failing("SQLAllocHandle", type, input);
     if (output == NULL)
         return SQL_ERROR;
     *output = SQL_NULL_HANDLE;
+    if (fail)
+        return SQL_ERROR;
     switch (type) {
     case SQL_HANDLE_ENV:
-        handle = calloc(1, sizeof(struct env));
+        handle = link_handle(calloc(1, sizeof(struct env)));
         break;
     case SQL_HANDLE_DBC:
         if (input == SQL_NULL_HANDLE)
             return SQL_INVALID_HANDLE;
-        handle = calloc(1, sizeof(struct dbc));
+        handle = link_handle(calloc(1, sizeof(struct dbc)));
         break;
     case SQL_HANDLE_STMT:
         if (input == SQL_NULL_HANDLE)
             return SQL_INVALID_HANDLE;
-        handle = calloc(1, sizeof(struct stmt));
+        handle = link_handle(calloc(1, sizeof(struct stmt)));
         if (handle != NULL)
             ((struct stmt *)handle)->dbc = input;
         break;
@@ -186,16 +286,20 @@ SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output) {
 }
 
 SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    if (failing("SQLFreeHandle", type, handle))
+        return SQL_ERROR;
     if (handle == SQL_NULL_HANDLE)
         return SQL_INVALID_HANDLE;
     if (type != SQL_HANDLE_ENV && type != SQL_HANDLE_DBC && type != SQL_HANDLE_STMT)
         return SQL_ERROR;
-    free(handle);
+    free_handle(handle);
     return SQL_SUCCESS;
 }
 
 SQLRETURN SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     struct env *env = handle;
+    if (failing("SQLSetEnvAttr", attribute, handle))
+        return SQL_ERROR;
     (void)length;
     if (env == NULL)
         return SQL_INVALID_HANDLE;
@@ -208,6 +312,8 @@ SQLRETURN SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, 
 SQLRETURN SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER size,
                         SQLINTEGER *length) {
     struct env *env = handle;
+    if (failing("SQLGetEnvAttr", attribute, handle))
+        return SQL_ERROR;
     (void)size;
     if (env == NULL)
         return SQL_INVALID_HANDLE;
@@ -223,6 +329,8 @@ SQLRETURN SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, 
 
 /* The driver manager passes on the attributes it was given; all are accepted. */
 SQLRETURN SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    if (failing("SQLSetConnectAttr", attribute, handle))
+        return SQL_ERROR;
     (void)attribute, (void)value, (void)length;
     if (handle == NULL)
         return SQL_INVALID_HANDLE;
@@ -233,6 +341,8 @@ SQLRETURN SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER val
 SQLRETURN SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER size,
                             SQLINTEGER *length) {
     SQLUINTEGER result;
+    if (failing("SQLGetConnectAttr", attribute, handle))
+        return SQL_ERROR;
     (void)size;
     if (handle == NULL)
         return SQL_INVALID_HANDLE;
@@ -252,6 +362,8 @@ SQLRETURN SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER val
 }
 
 SQLRETURN SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    if (failing("SQLSetStmtAttr", attribute, handle))
+        return SQL_ERROR;
     (void)attribute, (void)value, (void)length;
     if (handle == NULL)
         return SQL_INVALID_HANDLE;
@@ -262,6 +374,8 @@ SQLRETURN SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value
 /* The driver manager asks for the implicit descriptors; it copes with a refusal. */
 SQLRETURN SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER size,
                          SQLINTEGER *length) {
+    if (failing("SQLGetStmtAttr", attribute, handle))
+        return SQL_ERROR;
     (void)size;
     if (handle == NULL)
         return SQL_INVALID_HANDLE;
@@ -280,6 +394,8 @@ SQLRETURN SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMA
     const char *text = NULL;
     SQLUINTEGER number = 0;
     int is_short = 0;
+    if (failing("SQLGetInfo", type, handle))
+        return SQL_ERROR;
     if (handle == NULL)
         return SQL_INVALID_HANDLE;
     clear(handle);
@@ -321,6 +437,8 @@ SQLRETURN SQLConnect(SQLHDBC handle, SQLCHAR *dsn_in, SQLSMALLINT dsn_length, SQ
     struct dbc *dbc = handle;
     char dsn[256], user[256], password[256], text[1024];
     size_t i;
+    if (failing("SQLConnect", NO_DETAIL, handle))
+        return SQL_ERROR;
     if (dbc == NULL)
         return SQL_INVALID_HANDLE;
     clear(dbc);
@@ -355,6 +473,8 @@ SQLRETURN SQLConnect(SQLHDBC handle, SQLCHAR *dsn_in, SQLSMALLINT dsn_length, SQ
 
 SQLRETURN SQLDisconnect(SQLHDBC handle) {
     struct dbc *dbc = handle;
+    if (failing("SQLDisconnect", NO_DETAIL, handle))
+        return SQL_ERROR;
     if (dbc == NULL)
         return SQL_INVALID_HANDLE;
     clear(dbc);
@@ -398,16 +518,22 @@ static SQLRETURN execute(struct stmt *stmt) {
 
 SQLRETURN SQLPrepare(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
     (void)text, (void)length;
+    if (failing("SQLPrepare", NO_DETAIL, handle))
+        return SQL_ERROR;
     return handle == NULL ? SQL_INVALID_HANDLE : prepare(handle);
 }
 
 SQLRETURN SQLExecute(SQLHSTMT handle) {
+    if (failing("SQLExecute", NO_DETAIL, handle))
+        return SQL_ERROR;
     return handle == NULL ? SQL_INVALID_HANDLE : execute(handle);
 }
 
 SQLRETURN SQLExecDirect(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
     SQLRETURN rc;
     (void)text, (void)length;
+    if (failing("SQLExecDirect", NO_DETAIL, handle))
+        return SQL_ERROR;
     if (handle == NULL)
         return SQL_INVALID_HANDLE;
     rc = prepare(handle);
@@ -416,6 +542,8 @@ SQLRETURN SQLExecDirect(SQLHSTMT handle, SQLCHAR *text, SQLINTEGER length) {
 
 SQLRETURN SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT *columns) {
     struct stmt *stmt = handle;
+    if (failing("SQLNumResultCols", NO_DETAIL, handle))
+        return SQL_ERROR;
     if (stmt == NULL)
         return SQL_INVALID_HANDLE;
     clear(stmt);
@@ -429,6 +557,8 @@ SQLRETURN SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column, SQLCHAR *name, SQ
                          SQLSMALLINT *digits, SQLSMALLINT *nullable) {
     struct stmt *stmt = handle;
     SQLRETURN rc;
+    if (failing("SQLDescribeCol", column, handle))
+        return SQL_ERROR;
     if (stmt == NULL)
         return SQL_INVALID_HANDLE;
     clear(stmt);
@@ -451,6 +581,8 @@ SQLRETURN SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT fie
                           SQLSMALLINT size, SQLSMALLINT *length, SQLLEN *number) {
     struct stmt *stmt = handle;
     SQLRETURN rc;
+    if (failing("SQLColAttribute", field, handle))
+        return SQL_ERROR;
     if (stmt == NULL)
         return SQL_INVALID_HANDLE;
     clear(stmt);
@@ -483,6 +615,8 @@ SQLRETURN SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT fie
 }
 
 SQLRETURN SQLRowCount(SQLHSTMT handle, SQLLEN *count) {
+    if (failing("SQLRowCount", NO_DETAIL, handle))
+        return SQL_ERROR;
     if (handle == NULL)
         return SQL_INVALID_HANDLE;
     clear(handle);
@@ -493,6 +627,8 @@ SQLRETURN SQLRowCount(SQLHSTMT handle, SQLLEN *count) {
 
 SQLRETURN SQLFetch(SQLHSTMT handle) {
     struct stmt *stmt = handle;
+    if (failing("SQLFetch", NO_DETAIL, handle))
+        return SQL_ERROR;
     if (stmt == NULL)
         return SQL_INVALID_HANDLE;
     clear(stmt);
@@ -522,6 +658,8 @@ SQLRETURN SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c_type, S
     struct stmt *stmt = handle;
     enum fault fault;
     size_t rest, n, i;
+    if (failing("SQLGetData", column, handle))
+        return SQL_ERROR;
     if (stmt == NULL)
         return SQL_INVALID_HANDLE;
     clear(stmt);
@@ -564,6 +702,8 @@ SQLRETURN SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c_type, S
 
 SQLRETURN SQLCloseCursor(SQLHSTMT handle) {
     struct stmt *stmt = handle;
+    if (failing("SQLCloseCursor", NO_DETAIL, handle))
+        return SQL_ERROR;
     if (stmt == NULL)
         return SQL_INVALID_HANDLE;
     clear(stmt);
@@ -575,6 +715,8 @@ SQLRETURN SQLCloseCursor(SQLHSTMT handle) {
 
 SQLRETURN SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
     struct stmt *stmt = handle;
+    if (failing("SQLFreeStmt", option, handle))
+        return SQL_ERROR;
     if (stmt == NULL)
         return SQL_INVALID_HANDLE;
     clear(stmt);
@@ -583,7 +725,7 @@ SQLRETURN SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
         close_cursor(stmt);
         return SQL_SUCCESS;
     case SQL_DROP:
-        free(stmt);
+        free_handle(stmt);
         return SQL_SUCCESS;
     case SQL_UNBIND:
     case SQL_RESET_PARAMS:
@@ -598,6 +740,8 @@ SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, 
                         SQLINTEGER *native, SQLCHAR *text, SQLSMALLINT size, SQLSMALLINT *length) {
     const struct diag *d = handle;
     const struct record *r;
+    if (failing("SQLGetDiagRec", number, NULL))
+        return SQL_ERROR;
     (void)type;
     if (d == NULL)
         return SQL_INVALID_HANDLE;
@@ -616,6 +760,8 @@ SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, 
 SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLSMALLINT field,
                           SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT *length) {
     const struct diag *d = handle;
+    if (failing("SQLGetDiagField", field, NULL))
+        return SQL_ERROR;
     (void)type;
     if (d == NULL)
         return SQL_INVALID_HANDLE;

@@ -1,0 +1,512 @@
+// The README's timeout tables, row by row: each data-source setting against
+// the stage it is meant to bound, with a peer that stalls there. A proxy on
+// loopback forwards to the real test server and stops forwarding at the
+// stage's point; a lock is held by another session or process. Rows that no
+// setting bounds are checked to be still waiting when the run is killed.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "tests/tool.h"
+
+namespace {
+
+using namespace tool;
+using Clock = std::chrono::steady_clock;
+
+// Where a peer stops answering.
+enum class Peer {
+    Silent,       // accepts the connection and says nothing
+    LogIn,        // passes the server's first message on, then nothing more
+    Query,        // passes the probe's statement to the server, then nothing
+                  // either way; its TCP still acknowledges, as a hung
+                  // server's does
+    Vanish,       // as Query, and from then on every packet is dropped: a
+                  // peer that is gone, with nothing that acknowledges
+    Lock,         // no proxy: another session holds a lock on the table
+};
+
+// The proxy serves 127.0.0.1 only and ends by itself after a minute. With a
+// private network it lives in a network namespace of its own (so that it can
+// drop packets there) and reaches the server from the machine's.
+class StallProxy {
+public:
+    StallProxy(Peer peer, int upstreamPort, bool privateNetwork)
+        : peer_(peer), upstreamPort_(upstreamPort), privateNetwork_(privateNetwork) {
+        hostNet_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        std::future<std::string> started = ready_.get_future();
+        thread_ = std::thread([this] { Serve(ready_); });
+        if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            error_ = "the proxy did not start";
+        else
+            error_ = started.get();
+    }
+    ~StallProxy() {
+        stop_ = true;
+        thread_.join();
+        if (hostNet_ >= 0)
+            close(hostNet_);
+    }
+    const std::string& error() const { return error_; }
+    int port() const { return port_; }
+    // The proxy's network namespace, for nsenter.
+    const std::string& network() const { return network_; }
+    bool stalled() const { return stalled_; }
+
+private:
+    struct Link {
+        int client;
+        int server;
+        bool querySent = false;
+        bool stalled = false;
+    };
+
+    void Serve(std::promise<std::string>& ready) {
+        if (privateNetwork_) {
+            std::string why = EnterPrivateNetwork();
+            if (!why.empty()) {
+                ready.set_value(why);
+                return;
+            }
+        }
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            close(listener);
+            ready.set_value("cannot listen on loopback");
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        ready.set_value("");
+
+        std::vector<Link> links;
+        std::vector<int> silent;
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (!stop_ && Clock::now() < end) {
+            std::vector<pollfd> fds = {{listener, POLLIN, 0}};
+            for (const Link& l : links) {
+                fds.push_back({l.client, POLLIN, 0});
+                fds.push_back({l.server, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 100) <= 0)
+                continue;
+            const size_t polled = links.size();
+            if (fds[0].revents & POLLIN) {
+                int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0 && peer_ == Peer::Silent) {
+                    silent.push_back(client);  // never read
+                } else if (client >= 0) {
+                    int server = Upstream();
+                    if (server < 0)
+                        close(client);
+                    else
+                        links.push_back({client, server});
+                }
+            }
+            for (size_t i = 0; i < polled; ++i) {
+                Link& l = links[i];
+                bool closed = false;
+                if (fds[1 + 2 * i].revents != 0)
+                    closed |= !Relay(l, l.client, l.server, true);
+                if (fds[2 + 2 * i].revents != 0)
+                    closed |= !Relay(l, l.server, l.client, false);
+                if (closed) {
+                    close(l.client);
+                    close(l.server);
+                    l.client = l.server = -1;
+                }
+            }
+            links.erase(std::remove_if(links.begin(), links.end(), [](const Link& l) { return l.client < 0; }),
+                        links.end());
+        }
+        for (const Link& l : links) {
+            close(l.client);
+            close(l.server);
+        }
+        for (int fd : silent)
+            close(fd);
+        close(listener);
+    }
+
+    // Moves what arrived on from to to, until the link stalls; false when
+    // from has closed. A stalled link reads and drops, so that no side blocks.
+    bool Relay(Link& l, int from, int to, bool fromClient) {
+        char buffer[65536];
+        ssize_t n = recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
+        if (n <= 0)
+            return false;
+        if (l.stalled)
+            return true;
+        const std::string data(buffer, static_cast<size_t>(n));
+        if (fromClient && data.find("qvs112mnd") != std::string::npos)
+            l.querySent = true;
+        // The statement stalls once the server answers it: by then the
+        // client has sent all of it, and all of it was acknowledged.
+        if (!fromClient && l.querySent && (peer_ == Peer::Query || peer_ == Peer::Vanish)) {
+            Stall(l);
+            return true;
+        }
+        send(to, buffer, data.size(), MSG_NOSIGNAL);
+        if (!fromClient && peer_ == Peer::LogIn)
+            Stall(l);
+        return true;
+    }
+
+    void Stall(Link& l) {
+        l.stalled = true;
+        stalled_ = true;
+        if (peer_ == Peer::Vanish) {
+            // The peer goes once its kernel has acknowledged the whole
+            // statement: a delayed acknowledgement waits up to 200 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            DropEverything();
+        }
+    }
+
+    int Upstream() {
+        if (privateNetwork_ && setns(hostNet_, CLONE_NEWNET) != 0)
+            return -1;
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        if (privateNetwork_ && setns(privateNet_, CLONE_NEWNET) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // A network namespace for this thread alone, with its loopback up.
+    std::string EnterPrivateNetwork() {
+        if (hostNet_ < 0 || unshare(CLONE_NEWNET) != 0)
+            return "no network namespace (unshare: " + std::string(strerror(errno)) + ")";
+        privateNet_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        network_ = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/ns/net";
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+        bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags |= IFF_UP, true) &&
+                  ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+        close(fd);
+        return up ? "" : "cannot bring the private loopback up";
+    }
+
+    // From now on no packet to or from the proxy's port arrives: the client
+    // sees a peer that is gone, with nothing that acknowledges or resets.
+    void DropEverything() {
+        const std::string p = std::to_string(port_);
+        // A child started from this thread shares its network namespace.
+        RunResult r = RunProcess("nft", {"nft", "add table inet nv; add chain inet nv in { type filter hook input "
+                                                "priority 0; }; add rule inet nv in tcp dport " + p +
+                                                " drop; add rule inet nv in tcp sport " + p + " drop"},
+                                 "/", {}, 10);
+        if (r.exitCode != 0)
+            ADD_FAILURE() << "nft: " << r.err;
+    }
+
+    Peer peer_;
+    int upstreamPort_;
+    bool privateNetwork_;
+    int hostNet_ = -1;
+    int privateNet_ = -1;
+    std::string network_;
+    std::string error_;
+    std::atomic<int> port_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> stalled_{false};
+    std::promise<std::string> ready_;
+    std::thread thread_;
+};
+
+std::string PgBin(const std::string& name) {
+    return "/usr/lib/postgresql/15/bin/" + name;
+}
+
+// A query as a superuser through the server's unix socket.
+std::string PgQuery(const std::string& sql) {
+    RunResult r = RunProcess("runuser",
+                             {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-Atq", "-h",
+                              Env("NORVALIX_PG_SOCKET_DIR"), "-p", Env("NORVALIX_PG_PORT"), "-d", "qvdb", "-c", sql},
+                             "/", {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+std::string MariaQuery(const std::string& sql) {
+    RunResult r = RunProcess("mariadb",
+                             {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root",
+                              "-N", "-B", "-e", sql},
+                             "/", {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// Waits, a bounded time, until check() holds.
+bool WaitFor(const std::function<bool()>& check) {
+    for (int i = 0; i < 100; ++i) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Another session or process holding a lock on the probe's table, given up
+// when the holder goes out of scope. Every holder also ends by itself.
+class LockHolder {
+public:
+    LockHolder(const std::string& driver, const std::string& sqliteFile) : driver_(driver) {
+        if (driver == "PostgreSQL") {
+            pid_ = StartProcess("runuser", {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h",
+                                            Env("NORVALIX_PG_SOCKET_DIR"), "-p", Env("NORVALIX_PG_PORT"), "-d",
+                                            "dbname=qvdb application_name=nv_lock_holder", "-c",
+                                            "lock table qvsystem.qvs112mnd in access exclusive mode; "
+                                            "select pg_sleep(30)"});
+            held_ = WaitFor([] {
+                return PgQuery("select count(*) from pg_locks where mode = 'AccessExclusiveLock' and granted "
+                               "and relation = 'qvsystem.qvs112mnd'::regclass") == "1\n";
+            });
+        } else if (driver == "MariaDB") {
+            pid_ = StartProcess("mariadb", {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"),
+                                            "-u", "root", "-e",
+                                            "LOCK TABLES qvsystem.qvs112mnd WRITE; SELECT SLEEP(30)"});
+            held_ = WaitFor([] { return !SleeperIds().empty(); });
+        } else {
+            // An exclusive transaction keeps every reader out; its own
+            // process group, so that the shell it waits in ends with it.
+            pid_ = StartProcess("setsid", {"setsid", "sqlite3", sqliteFile, "BEGIN EXCLUSIVE;", ".shell sleep 30"});
+            held_ = WaitFor([&] {
+                RunResult r =
+                    RunProcess("sqlite3", {"sqlite3", sqliteFile, "select count(*) from qvs112mnd"}, "/", {}, 10);
+                return r.err.find("locked") != std::string::npos;
+            });
+        }
+    }
+    ~LockHolder() {
+        if (driver_ == "PostgreSQL") {
+            PgQuery("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'nv_lock_holder'");
+        } else if (driver_ == "MariaDB") {
+            for (const std::string& id : SleeperIds())
+                MariaQuery("KILL " + id);
+        } else {
+            kill(-pid_, SIGKILL);
+        }
+        StopProcess(pid_);
+    }
+    bool held() const { return held_; }
+
+private:
+    static std::vector<std::string> SleeperIds() {
+        std::istringstream lines(
+            MariaQuery("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'"));
+        std::vector<std::string> ids;
+        for (std::string id; std::getline(lines, id);)
+            ids.push_back(id);
+        return ids;
+    }
+
+    std::string driver_;
+    int pid_ = -1;
+    bool held_ = false;
+};
+
+// One row of a README table: a setting, the stage it is tried on, and what
+// the run must do. An exit code of 0 means not bounded: the run must still be
+// waiting, with nothing printed past the value lines, when it is killed.
+struct Row {
+    const char* driver;
+    const char* stage;
+    Peer peer;
+    std::string settings;  // odbc.ini lines of the data source
+    int exitCode;
+    std::string says;      // part of the driver's message
+    double atLeast;
+    double atMost;         // also when an unbounded run is killed
+};
+
+class Stalls : public ServerSource {
+protected:
+    static Settings Lite(const std::string& dsn) { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
+
+    void SetUp() override {
+        ServerSource::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        std::ifstream in(Env("ODBCINI"), std::ios::binary);
+        odbcIni_.assign(std::istreambuf_iterator<char>(in), {});
+        // A copy, so that the lock keeps no other test out.
+        sqliteFile_ = base_ + "/stall.db";
+        fs::copy_file(Env("NORVALIX_DB_DIR") + "/sqlite/qv.db", sqliteFile_);
+    }
+
+    void Check(const Row& row) {
+        SCOPED_TRACE(std::string(row.driver) + ", " + row.stage + ": " + row.settings);
+        const std::string driver = row.driver;
+        int serverPort = std::stoi(Env(driver == "MariaDB" ? "NORVALIX_MARIA_PORT" : "NORVALIX_PG_PORT"));
+
+        std::unique_ptr<StallProxy> proxy;
+        std::unique_ptr<LockHolder> lock;
+        int port = serverPort;
+        if (row.peer == Peer::Lock) {
+            lock = std::make_unique<LockHolder>(driver, sqliteFile_);
+            ASSERT_TRUE(lock->held()) << "the lock was not taken";
+        } else {
+            proxy = std::make_unique<StallProxy>(row.peer, serverPort, row.peer == Peer::Vanish);
+            ASSERT_EQ(proxy->error(), "");
+            port = proxy->port();
+        }
+
+        std::string section = "[QV_STALL]\n";
+        Settings s;
+        if (driver == "PostgreSQL") {
+            section += "Driver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + std::to_string(port) +
+                       "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\nDebug = 0\n";
+            s = Pg("QV_STALL");
+        } else if (driver == "MariaDB") {
+            section += "Driver = NV MariaDB\nSERVER = 127.0.0.1\nPORT = " + std::to_string(port) +
+                       "\nDATABASE = qvsystem\n";
+            s = Maria("QV_STALL");
+        } else {
+            section += "Driver = NV SQLite3\nDatabase = " + sqliteFile_ + "\nNoCreat = 1\n";
+            s = Lite("QV_STALL");
+        }
+        const std::string ini = base_ + "/odbc.ini";
+        std::ofstream(ini, std::ios::binary) << odbcIni_ << "\n" << section << row.settings << "\n";
+        const std::string settings = WriteSettings(s);
+
+        const bool bounded = row.exitCode != 0;
+        const double limit = bounded ? 30 : row.atMost;
+        RunResult r;
+        if (proxy && !proxy->network().empty()) {
+            // The tool joins the proxy's network namespace.
+            r = RunProcess("nsenter", {"nsenter", "--net=" + proxy->network(), NORVALIX_BINARY, settings}, dir_,
+                           {{"ODBCINI", ini}, {"TMPDIR", tmp_}}, limit);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.find(s.password), std::string::npos) << r.out;
+        } else {
+            r = RunWith({settings}, {{"ODBCINI", ini}}, limit);
+        }
+        if (proxy && row.peer != Peer::Silent) {
+            EXPECT_TRUE(proxy->stalled()) << "the run never reached the stalling point:\n" << r.out;
+        }
+
+        const std::string values = Lines(ValueLines(s, false));
+        ASSERT_EQ(r.out.substr(0, values.size()), values) << r.out;
+        const std::string rest = r.out.substr(values.size());
+        RecordProperty(std::string(row.driver) + " " + row.stage + " seconds", std::to_string(r.seconds));
+        std::printf("  %-10s %-28s %-70s %3d %6.2f s\n", row.driver, row.stage, row.settings.c_str(), r.exitCode,
+                    r.seconds);
+        if (!bounded) {
+            EXPECT_TRUE(r.timedOut) << "ended in " << r.exitCode << " after " << r.seconds << " s:\n" << r.out;
+            EXPECT_EQ(rest, "");
+            return;
+        }
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.out;
+        const std::string head =
+            row.exitCode == 99 ? "Exception bei DB QUARVELLO Open\n" : "Exception bei Datenbank Open\n";
+        EXPECT_EQ(rest.substr(0, head.size()), Lines(head)) << r.out;
+        EXPECT_NE(rest.find(row.says), std::string::npos) << r.out;
+        EXPECT_GE(r.seconds, row.atLeast) << r.out;
+        EXPECT_LE(r.seconds, row.atMost) << r.out;
+    }
+
+    std::string odbcIni_;
+    std::string sqliteFile_;
+};
+
+TEST_F(Stalls, PostgreSQL) {
+    const std::string keepalives = "keepalives_idle=1 keepalives_interval=1 keepalives_count=2";
+    const std::vector<Row> rows = {
+        {"PostgreSQL", "connect, silent peer", Peer::Silent, "pqopt = connect_timeout=2", 99, "timeout expired", 1.9,
+         8},
+        {"PostgreSQL", "log-in never finished", Peer::LogIn, "pqopt = connect_timeout=2", 99, "timeout expired", 1.9,
+         8},
+        {"PostgreSQL", "statement waits on a lock", Peer::Lock, "pqopt = options='-c lock_timeout=1000'", 23,
+         "[55P03]", 0.9, 8},
+        {"PostgreSQL", "statement waits on a lock", Peer::Lock, "pqopt = options='-c statement_timeout=1000'", 23,
+         "[57014]", 0.9, 8},
+        {"PostgreSQL", "statement waits on a lock", Peer::Lock, "ConnSettings = SET statement_timeout = 1000", 23,
+         "[57014]", 0.9, 8},
+        // The README's example: every libpq setting in the one pqopt line.
+        {"PostgreSQL", "statement waits on a lock", Peer::Lock,
+         "pqopt = connect_timeout=2 " + keepalives + " options='-c statement_timeout=1000'", 23, "[57014]", 0.9, 8},
+        // A server that hangs keeps its TCP alive: nothing on the client's
+        // side notices, and statement_timeout is the server's own.
+        {"PostgreSQL", "silent mid-query, TCP alive", Peer::Query,
+         "pqopt = connect_timeout=2 tcp_user_timeout=2000 " + keepalives + " options='-c statement_timeout=1000'", 0,
+         "", 0, 8},
+        {"PostgreSQL", "gone mid-query", Peer::Vanish, "pqopt = " + keepalives, 23, "Connection timed out", 2.5, 8},
+        {"PostgreSQL", "gone mid-query", Peer::Vanish,
+         "pqopt = tcp_user_timeout=2000 keepalives_idle=1 keepalives_interval=1 keepalives_count=1", 23,
+         "Connection timed out", 1.9, 8},
+        // The statement was acknowledged before the peer went: no data is
+        // outstanding, so the user timeout alone never fires.
+        {"PostgreSQL", "gone mid-query", Peer::Vanish, "pqopt = tcp_user_timeout=2000", 0, "", 0, 8},
+    };
+    for (const Row& row : rows) {
+        if (row.peer == Peer::Vanish && access("/usr/sbin/nft", X_OK) != 0) {
+            ADD_FAILURE() << "nft is missing (scripts/lib.sh installs nftables)";
+            continue;
+        }
+        Check(row);
+    }
+}
+
+TEST_F(Stalls, MariaDB) {
+    const std::vector<Row> rows = {
+        {"MariaDB", "connect, silent peer", Peer::Silent, "CONN_TIMEOUT = 2", 99, "handshake", 1.9, 8},
+        {"MariaDB", "connect, silent peer", Peer::Silent, "READ_TIMEOUT = 2", 0, "", 0, 8},
+        {"MariaDB", "log-in never finished", Peer::LogIn, "CONN_TIMEOUT = 2", 99, "authorization packet", 1.9, 8},
+        {"MariaDB", "statement waits on a lock", Peer::Lock, "INITSTMT = SET SESSION lock_wait_timeout = 1", 23,
+         "Lock wait timeout exceeded", 0.9, 8},
+        {"MariaDB", "statement waits on a lock", Peer::Lock, "READ_TIMEOUT = 2", 23,
+         "Lost connection to server during query", 1.9, 8},
+        {"MariaDB", "silent mid-query, TCP alive", Peer::Query, "READ_TIMEOUT = 2", 23,
+         "Lost connection to server during query", 1.9, 8},
+        // The one short statement never fills the socket's buffer.
+        {"MariaDB", "silent mid-query, TCP alive", Peer::Query, "CONN_TIMEOUT = 2\nWRITE_TIMEOUT = 2", 0, "", 0, 8},
+    };
+    for (const Row& row : rows)
+        Check(row);
+}
+
+TEST_F(Stalls, SQLite) {
+    const std::vector<Row> rows = {
+        // The busy timeout runs out twice: when the statement is prepared and
+        // when it runs.
+        {"SQLite", "database locked", Peer::Lock, "Timeout = 1000", 23, "database is locked", 1.5, 8},
+        {"SQLite", "database locked", Peer::Lock, "Timeout = 0", 0, "", 0, 8},
+    };
+    for (const Row& row : rows)
+        Check(row);
+}
+
+}  // namespace
