@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -89,9 +90,12 @@ inline std::string ReadWhole(const std::string& path) {
 }
 
 // The live processes (zombies left out) whose folder is dir or whose command
-// line names something below base: the plugin, the tool, and whatever they
-// started. With no base, all of them.
+// line names something below base, and their children and process groups:
+// the plugin, the tool, and whatever they started. (The tool's folder cannot
+// be read by another process of its user: it makes itself undumpable.) With
+// no base, all of them.
 inline std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base) {
+    std::vector<Process> all;
     std::vector<Process> found;
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
@@ -126,8 +130,25 @@ inline std::vector<Process> ProcessesOf(const std::string& dir, const std::strin
             p.cwd.assign(cwd, static_cast<size_t>(n));
         if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos)
             found.push_back(p);
+        else
+            all.push_back(p);
     }
     closedir(proc);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = all.begin(); it != all.end();) {
+            bool related = std::any_of(found.begin(), found.end(), [&](const Process& f) {
+                return it->ppid == f.pid || it->pgid == f.pid;
+            });
+            if (related) {
+                found.push_back(*it);
+                it = all.erase(it);
+                grew = true;
+            } else {
+                ++it;
+            }
+        }
+    }
     return found;
 }
 
