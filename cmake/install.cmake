@@ -16,17 +16,12 @@ set(NORVALIX_CONTRIB "${PROJECT_SOURCE_DIR}/contrib")
 
 if(WIN32)
   # The MSI takes the programs from the build folder; install just the two.
-  install(TARGETS norvalix RUNTIME DESTINATION .)
-  if(TARGET check_norvalix)
-    install(TARGETS check_norvalix RUNTIME DESTINATION .)
-  endif()
+  install(TARGETS norvalix check_norvalix RUNTIME DESTINATION .)
   return()
 endif()
 
 install(TARGETS norvalix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET check_norvalix)
-  install(TARGETS check_norvalix RUNTIME DESTINATION ${NORVALIX_PLUGINDIR})
-endif()
+install(TARGETS check_norvalix RUNTIME DESTINATION ${NORVALIX_PLUGINDIR})
 
 # The pages carry the project's version, filled in here, and a date that
 # follows SOURCE_DATE_EPOCH (the changelog's date in a package build).
@@ -36,12 +31,8 @@ foreach(page norvalix check_norvalix)
   install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-if(EXISTS ${NORVALIX_CONTRIB}/icinga2/norvalix.conf)
-  install(FILES ${NORVALIX_CONTRIB}/icinga2/norvalix.conf DESTINATION ${NORVALIX_ICINGA2DIR})
-endif()
-if(EXISTS ${NORVALIX_CONTRIB}/nagios/norvalix.cfg)
-  install(FILES ${NORVALIX_CONTRIB}/nagios/norvalix.cfg DESTINATION ${NORVALIX_NAGIOSDIR})
-endif()
+install(FILES ${NORVALIX_CONTRIB}/icinga2/norvalix.conf DESTINATION ${NORVALIX_ICINGA2DIR})
+install(FILES ${NORVALIX_CONTRIB}/nagios/norvalix.cfg DESTINATION ${NORVALIX_NAGIOSDIR})
 
 install(FILES README.md contrib/examples/QV.INI.example contrib/examples/odbc.ini.example
               contrib/examples/freetds.conf.example
