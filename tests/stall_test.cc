@@ -246,7 +246,7 @@ private:
 };
 
 std::string PgBin(const std::string& name) {
-    return "/usr/lib/postgresql/15/bin/" + name;
+    return Env("NORVALIX_PG_BIN") + "/" + name;
 }
 
 // A query as a superuser through the server's unix socket.
