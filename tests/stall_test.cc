@@ -463,7 +463,9 @@ TEST_F(Stalls, PostgreSQL) {
         {"PostgreSQL", "silent mid-query, TCP alive", Peer::Query,
          "pqopt = connect_timeout=2 tcp_user_timeout=2000 " + keepalives + " options='-c statement_timeout=1000'", 0,
          "", 0, 8},
-        {"PostgreSQL", "gone mid-query", Peer::Vanish, "pqopt = " + keepalives, 23, "Connection timed out", 2.5, 8},
+        // Keepalive probes go out only once nothing is in flight: 3.4 s on a
+        // quiet machine, once 11.5 s on a loaded one.
+        {"PostgreSQL", "gone mid-query", Peer::Vanish, "pqopt = " + keepalives, 23, "Connection timed out", 2.5, 20},
         {"PostgreSQL", "gone mid-query", Peer::Vanish,
          "pqopt = tcp_user_timeout=2000 keepalives_idle=1 keepalives_interval=1 keepalives_count=1", 23,
          "Connection timed out", 1.9, 8},
