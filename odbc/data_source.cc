@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "odbc/odbc_api.h"
 
@@ -146,13 +148,18 @@ bool Loadable(const std::string& name) {
     return dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL) != nullptr;
 }
 
+#endif
+
 // "libsqlite3odbc.so.2" and "sqlite3odbc.so" both name sqlite3odbc.
+// Windows names are compared in lower case ("PSQLODBC35W.DLL").
 std::string Stem(std::string name) {
-    name = name.substr(name.rfind('/') + 1);
+    name = name.substr(name.find_last_of("/\\") + 1);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name.compare(0, 3, "lib") == 0)
         name.erase(0, 3);
-    size_t so = name.find(".so");
-    return so == std::string::npos ? name : name.substr(0, so);
+    size_t end = std::min(name.find(".so"), name.find(".dll"));
+    return end == std::string::npos ? name : name.substr(0, end);
 }
 
 bool SameLibrary(const std::string& a, const std::string& b) {
@@ -163,15 +170,45 @@ bool SameLibrary(const std::string& a, const std::string& b) {
            (longer.size() == shorter.size() || longer[shorter.size()] == '-' || longer[shorter.size()] == '.');
 }
 
-#endif
-
 }  // namespace
 
 #ifdef _WIN32
 
-// Windows lists its sources through SQLDataSources; under wine that is also
-// the only call that sees the host's unixODBC sources. The Windows driver
-// manager reports a driver it cannot load itself.
+// The library a registered driver names in its attributes ("Driver=..."), or
+// "" when it is not registered; nullopt for no such driver at all.
+std::optional<std::string> RegisteredDriver(const EnvHandle& env, const std::string& driver, std::string_view secret) {
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLCHAR name[1024];
+        SQLCHAR attributes[8192];
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT attributesLength = 0;
+        SQLRETURN rc = SQLDrivers(env.get(), direction, name, static_cast<SQLSMALLINT>(sizeof name), &nameLength,
+                                  attributes, static_cast<SQLSMALLINT>(sizeof attributes), &attributesLength);
+        if (rc == SQL_NO_DATA)
+            return std::nullopt;
+        Check(rc, HandleKind::Env, env.get(), "SQLDrivers", secret);
+        direction = SQL_FETCH_NEXT;
+        if (!SameDataSourceName(reinterpret_cast<const char*>(name), driver))
+            continue;
+        // Pairs "key=value", each ended by a NUL, the list by another.
+        std::string library;
+        for (const char* pair = reinterpret_cast<const char*>(attributes); *pair != '\0'; pair += strlen(pair) + 1) {
+            std::string entry = pair;
+            for (const char* key : {"Driver64=", "Driver="})
+                if (library.empty() && entry.size() > strlen(key) &&
+                    SameDataSourceName(entry.substr(0, strlen(key)), key))
+                    library = entry.substr(strlen(key));
+        }
+        return library;
+    }
+}
+
+// Windows lists its sources through SQLDataSources and its drivers through
+// SQLDrivers; under wine these are also the only calls that see the host's
+// unixODBC configuration, whose driver manager stands in with [Default] for a
+// driver it cannot find. A library that does not load, the driver manager
+// reports itself.
 ResolvedDriver ResolveDataSource(const EnvHandle& env, const std::string& dsn, std::string_view secret) {
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
@@ -184,13 +221,23 @@ ResolvedDriver ResolveDataSource(const EnvHandle& env, const std::string& dsn, s
         if (rc == SQL_NO_DATA)
             NotFound(dsn, secret);
         Check(rc, HandleKind::Env, env.get(), "SQLDataSources", secret);
-        if (SameDataSourceName(reinterpret_cast<const char*>(name), dsn))
-            return {reinterpret_cast<const char*>(description), ""};
         direction = SQL_FETCH_NEXT;
+        if (!SameDataSourceName(reinterpret_cast<const char*>(name), dsn))
+            continue;
+        ResolvedDriver driver{reinterpret_cast<const char*>(description), ""};
+        // A driver given as the path of its library is not registered.
+        if (driver.entry.find_first_of("/\\") != std::string::npos)
+            return driver;
+        std::optional<std::string> library = RegisteredDriver(env, driver.entry, secret);
+        if (!library)
+            Refuse("IM003",
+                   "Specified driver could not be loaded: data source '" + dsn + "' names Driver '" + driver.entry +
+                       "', which is no driver registered in odbcinst.ini",
+                   secret);
+        driver.library = *library;
+        return driver;
     }
 }
-
-void ConfirmDriver(const DbcHandle&, const std::string&, const ResolvedDriver&, std::string_view) {}
 
 #else
 
@@ -226,6 +273,8 @@ ResolvedDriver ResolveDataSource(const EnvHandle&, const std::string& dsn, std::
     return driver;
 }
 
+#endif
+
 void ConfirmDriver(const DbcHandle& dbc, const std::string& dsn, const ResolvedDriver& driver,
                    std::string_view secret) {
     char name[512] = {0};
@@ -237,15 +286,15 @@ void ConfirmDriver(const DbcHandle& dbc, const std::string& dsn, const ResolvedD
     std::string loaded = Stem(name);
     if (SameLibrary(loaded, Stem(driver.library)))
         return;
+#ifndef _WIN32
     char real[4096];
     if (realpath(driver.library.c_str(), real) != nullptr && SameLibrary(loaded, Stem(real)))
         return;
+#endif
     Refuse("IM003",
            "The driver that answered for data source '" + dsn + "' is '" + name + "', not the library its Driver '" +
                driver.entry + "' names: '" + driver.library + "'",
            secret);
 }
-
-#endif
 
 }  // namespace odbc

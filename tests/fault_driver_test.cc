@@ -112,7 +112,11 @@ TEST_F(FaultDriver, ARunEndsByTheSignalItWasSent) {
         tool.Signal(sig);
         RunResult r = tool.Wait(5);
         EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.signal, sig);
+        // Under wine a Windows program ends by the Ctrl event's exit code
+        // instead; that it ends in time, with its trace whole, still holds.
+        if (!Launched()) {
+            EXPECT_EQ(r.signal, sig);
+        }
         EXPECT_EQ(r.out, trace);
         EXPECT_EQ(r.err, "");
         EXPECT_LT(r.seconds, 30);

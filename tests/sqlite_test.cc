@@ -73,6 +73,9 @@ TEST_F(SQLiteSource, ADriverThatCannotBeResolvedNeverFallsBackToDefault) {
         const char* dsn;
         int exitCode;
         std::string tail;
+        // The Windows build leaves a library that does not load to its
+        // driver manager (under wine, unixODBC itself), which reports it.
+        bool managerReports = false;
     } cases[] = {
         {"QV_SQLITE_PATH", 100, "Check DB-Connect OK (Value: 3)\n"},
         {"QV_SQLITE_64", 100, "Check DB-Connect OK (Value: 3)\n"},
@@ -85,13 +88,16 @@ TEST_F(SQLiteSource, ADriverThatCannotBeResolvedNeverFallsBackToDefault) {
                   "odbcinst.ini\n\n"},
         {"QV_NO_LIBRARY", 99,
          cannot + "data source 'QV_NO_LIBRARY' names Driver 'NV Missing', whose library "
-                  "'/nonexistent/libnvmissing.so' does not exist\n\n"},
+                  "'/nonexistent/libnvmissing.so' does not exist\n\n",
+         true},
         {"QV_NO_LIBRARY_BY_NAME", 99,
          cannot + "data source 'QV_NO_LIBRARY_BY_NAME' names Driver 'NV Missing by name', whose library "
-                  "'libnvmissing.so' does not exist\n\n"},
+                  "'libnvmissing.so' does not exist\n\n",
+         true},
         {"QV_NO_PATH", 99,
          cannot + "data source 'QV_NO_PATH' names Driver '/nonexistent/libnvmissing.so', and no such library "
-                  "exists\n\n"},
+                  "exists\n\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsn);
@@ -99,6 +105,11 @@ TEST_F(SQLiteSource, ADriverThatCannotBeResolvedNeverFallsBackToDefault) {
         RunResult r = Run({WriteSettings(s)});
         EXPECT_EQ(r.exitCode, c.exitCode);
         // Run also sees that no driver created a database in the folder.
+        if (c.managerReports && Launched()) {
+            const std::string head = Lines(ValueLines(s, false) + kConnectFailure);
+            EXPECT_EQ(r.out.substr(0, head.size()), head);
+            continue;
+        }
         EXPECT_EQ(r.out, Lines(ValueLines(s, false) + c.tail));
     }
 }
