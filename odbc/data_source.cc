@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "odbc/odbc_api.h"
 
@@ -174,34 +175,52 @@ bool SameLibrary(const std::string& a, const std::string& b) {
 
 #ifdef _WIN32
 
-// The library a registered driver names in its attributes ("Driver=..."), or
-// "" when it is not registered; nullopt for no such driver at all.
-std::optional<std::string> RegisteredDriver(const EnvHandle& env, const std::string& driver, std::string_view secret) {
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLCHAR name[1024];
-        SQLCHAR attributes[8192];
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT attributesLength = 0;
-        SQLRETURN rc = SQLDrivers(env.get(), direction, name, static_cast<SQLSMALLINT>(sizeof name), &nameLength,
-                                  attributes, static_cast<SQLSMALLINT>(sizeof attributes), &attributesLength);
+// The second text of the entry that SQLDataSources or SQLDrivers lists
+// under name (a source's driver, a driver's attributes), or nullopt.
+using ListCall = SQLRETURN(SQL_API*)(SQLHENV, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLCHAR*, SQLSMALLINT,
+                                     SQLSMALLINT*);
+
+std::optional<std::string> Listed(ListCall list, const char* call, const EnvHandle& env, const std::string& name,
+                                  std::string_view secret) {
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+        SQLCHAR first[1024] = {0};
+        // Zeroed, so that a single text ends in two NULs as a list does.
+        SQLCHAR second[8192] = {0};
+        SQLSMALLINT firstLength = 0;
+        SQLSMALLINT secondLength = 0;
+        SQLRETURN rc = list(env.get(), direction, first, static_cast<SQLSMALLINT>(sizeof first), &firstLength, second,
+                            static_cast<SQLSMALLINT>(sizeof second), &secondLength);
         if (rc == SQL_NO_DATA)
             return std::nullopt;
-        Check(rc, HandleKind::Env, env.get(), "SQLDrivers", secret);
-        direction = SQL_FETCH_NEXT;
-        if (!SameDataSourceName(reinterpret_cast<const char*>(name), driver))
-            continue;
-        // Pairs "key=value", each ended by a NUL, the list by another.
-        std::string library;
-        for (const char* pair = reinterpret_cast<const char*>(attributes); *pair != '\0'; pair += strlen(pair) + 1) {
-            std::string entry = pair;
-            for (const char* key : {"Driver64=", "Driver="})
-                if (library.empty() && entry.size() > strlen(key) &&
-                    SameDataSourceName(entry.substr(0, strlen(key)), key))
-                    library = entry.substr(strlen(key));
+        Check(rc, HandleKind::Env, env.get(), call, secret);
+        if (SameDataSourceName(reinterpret_cast<const char*>(first), name)) {
+            // SQLDrivers gives pairs "key=value", each ended by a NUL, the
+            // list by another; keep the NULs.
+            size_t length = 0;
+            while (length + 1 < sizeof second && (second[length] != '\0' || second[length + 1] != '\0'))
+                ++length;
+            return std::string(reinterpret_cast<const char*>(second), length);
         }
-        return library;
     }
+}
+
+// The library a registered driver names in its attributes (Driver64= or
+// Driver=), "" where it names none, nullopt for no such driver.
+std::optional<std::string> RegisteredDriver(const EnvHandle& env, const std::string& driver, std::string_view secret) {
+    std::optional<std::string> attributes = Listed(SQLDrivers, "SQLDrivers", env, driver, secret);
+    if (!attributes)
+        return std::nullopt;
+    std::vector<std::string> entries;
+    for (size_t pair = 0; pair < attributes->size();) {
+        size_t end = std::min(attributes->find('\0', pair), attributes->size());
+        entries.push_back(attributes->substr(pair, end - pair));
+        pair = end + 1;
+    }
+    for (const std::string key : {"Driver64=", "Driver="})
+        for (const std::string& entry : entries)
+            if (entry.size() > key.size() && SameDataSourceName(entry.substr(0, key.size()), key))
+                return entry.substr(key.size());
+    return std::string();
 }
 
 // Windows lists its sources through SQLDataSources and its drivers through
@@ -210,33 +229,21 @@ std::optional<std::string> RegisteredDriver(const EnvHandle& env, const std::str
 // driver it cannot find. A library that does not load, the driver manager
 // reports itself.
 ResolvedDriver ResolveDataSource(const EnvHandle& env, const std::string& dsn, std::string_view secret) {
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLCHAR name[1024];
-        SQLCHAR description[1024];
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT descriptionLength = 0;
-        SQLRETURN rc = SQLDataSources(env.get(), direction, name, static_cast<SQLSMALLINT>(sizeof name), &nameLength,
-                                      description, static_cast<SQLSMALLINT>(sizeof description), &descriptionLength);
-        if (rc == SQL_NO_DATA)
-            NotFound(dsn, secret);
-        Check(rc, HandleKind::Env, env.get(), "SQLDataSources", secret);
-        direction = SQL_FETCH_NEXT;
-        if (!SameDataSourceName(reinterpret_cast<const char*>(name), dsn))
-            continue;
-        ResolvedDriver driver{reinterpret_cast<const char*>(description), ""};
-        // A driver given as the path of its library is not registered.
-        if (driver.entry.find_first_of("/\\") != std::string::npos)
-            return driver;
-        std::optional<std::string> library = RegisteredDriver(env, driver.entry, secret);
-        if (!library)
-            Refuse("IM003",
-                   "Specified driver could not be loaded: data source '" + dsn + "' names Driver '" + driver.entry +
-                       "', which is no driver registered in odbcinst.ini",
-                   secret);
-        driver.library = *library;
+    std::optional<std::string> description = Listed(SQLDataSources, "SQLDataSources", env, dsn, secret);
+    if (!description)
+        NotFound(dsn, secret);
+    ResolvedDriver driver{*description, ""};
+    // A driver given as the path of its library is not registered.
+    if (driver.entry.find_first_of("/\\") != std::string::npos)
         return driver;
-    }
+    std::optional<std::string> library = RegisteredDriver(env, driver.entry, secret);
+    if (!library)
+        Refuse("IM003",
+               "Specified driver could not be loaded: data source '" + dsn + "' names Driver '" + driver.entry +
+                   "', which is no driver registered in odbcinst.ini",
+               secret);
+    driver.library = *library;
+    return driver;
 }
 
 #else
