@@ -40,10 +40,26 @@ std::string MariaQuery(const std::string& sql) {
     return r.out;
 }
 
+// Ends the sessions that hold a test's lock: killing their client leaves the
+// server's side sleeping, with the lock, for the next test to wait on.
+void EndLockHolders() {
+    PgQuery(
+        "select count(pg_terminate_backend(pid)) from pg_stat_activity where query like '%pg_sleep%' "
+        "and pid <> pg_backend_pid()");
+    for (std::istringstream ids(MariaQuery("select id from information_schema.processlist "
+                                           "where info like '%sleep(30)%' and id <> connection_id()"));
+         ;) {
+        std::string id;
+        if (!std::getline(ids, id))
+            break;
+        if (!id.empty())
+            MariaQuery("kill " + id);
+    }
+}
+
 RunResult Testdb(const std::string& command) {
     return RunProcess(NORVALIX_SOURCE_DIR "/scripts/testdb", {"testdb", command, Env("NORVALIX_DB_DIR")}, "/", {}, 60);
 }
-
 
 class ServerFaults : public ServerSource {
 protected:
@@ -89,6 +105,7 @@ TEST_F(ServerFaults, ALockedTableEndsIn23WithTheStatementTimeout) {
 
     RunResult r = Run({path});
     StopProcess(holder);
+    EndLockHolders();
     EXPECT_EQ(r.exitCode, 23);
     std::string head = Lines(ValueLines(s, false) + "Exception bei Datenbank Open\n" + Statement(s) + "\r\n[57014]");
     EXPECT_EQ(r.out.substr(0, head.size()), head);
@@ -214,6 +231,7 @@ TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
                 << "a session of the killed probe is left on the server";
         }
         StopProcess(holder);
+        EndLockHolders();
     }
 }
 
