@@ -301,7 +301,10 @@ public:
         } else {
             // An exclusive transaction keeps every reader out; its own
             // process group, so that the shell it waits in ends with it.
-            pid_ = StartProcess("setsid", {"setsid", "sqlite3", sqliteFile, "BEGIN EXCLUSIVE;", ".shell sleep 30"});
+            // It waits for the lock itself: a check that reads at the moment
+            // it begins would otherwise leave it sleeping without the lock.
+            pid_ = StartProcess("setsid", {"setsid", "sqlite3", sqliteFile, ".timeout 5000", "BEGIN EXCLUSIVE;",
+                                           ".shell sleep 30"});
             held_ = WaitFor([&] {
                 RunResult r =
                     RunProcess("sqlite3", {"sqlite3", sqliteFile, "select count(*) from qvs112mnd"}, "/", {}, 10);
@@ -375,6 +378,11 @@ protected:
         std::unique_ptr<LockHolder> lock;
         int port = serverPort;
         if (row.peer == Peer::Lock) {
+            if (driver == "SQLite") {
+                // A copy a row, so that no journal of the last holder is left.
+                sqliteFile_ = base_ + "/stall-" + std::to_string(++copies_) + ".db";
+                fs::copy_file(Env("NORVALIX_DB_DIR") + "/sqlite/qv.db", sqliteFile_);
+            }
             lock = std::make_unique<LockHolder>(driver, sqliteFile_);
             ASSERT_TRUE(lock->held()) << "the lock was not taken";
         } else {
@@ -440,6 +448,7 @@ protected:
 
     std::string odbcIni_;
     std::string sqliteFile_;
+    int copies_ = 0;
 };
 
 TEST_F(Stalls, PostgreSQL) {
