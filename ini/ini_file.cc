@@ -110,10 +110,9 @@ void CopyPart(const std::string& line, int start, int length, std::string& targe
     target.clear();
     if (length < 0 || start < 0 || static_cast<size_t>(start) > line.size())
         return;
-    if (length == 0)
-        target = line.substr(static_cast<size_t>(start));
-    else
-        target = line.substr(static_cast<size_t>(start), static_cast<size_t>(length));
+    // assign keeps the target's buffer, so that a long file of records
+    // costs no allocation per record.
+    target.assign(line, static_cast<size_t>(start), length == 0 ? std::string::npos : static_cast<size_t>(length));
 }
 
 int32_t ReadNumber(const std::string& text) {

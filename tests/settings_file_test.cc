@@ -145,7 +145,9 @@ TEST_F(Blackbox, ALargeSettingsFileIsReadInConstantMemory) {
     const std::string expected =
         Lines(ValueLines(s, false) + kConnectFailure + "IM002] Data source name not found: 'QV_NO_SUCH_SOURCE'\n\n");
     RunResult small = Run({"small.ini"});
-    RunResult large = Run({"large.ini"});
+    // Four lookups read 200 MB, at a cost per byte that the sanitized debug
+    // build multiplies many times over; the bound is CTest's own.
+    RunResult large = RunWith({"large.ini"}, {}, 280);
     EXPECT_EQ(small.out, expected);
     EXPECT_EQ(large.out, expected);
     EXPECT_EQ(large.exitCode, 99);
