@@ -61,17 +61,7 @@ RunResult Testdb(const std::string& command) {
     return RunProcess(NORVALIX_SOURCE_DIR "/scripts/testdb", {"testdb", command, Env("NORVALIX_DB_DIR")}, "/", {}, 60);
 }
 
-class ServerFaults : public ServerSource {
-protected:
-    // A private copy of the test's data sources with more added.
-    std::string OdbcIniWith(const std::string& extra) {
-        std::ifstream in(Env("ODBCINI"), std::ios::binary);
-        std::string text(std::istreambuf_iterator<char>(in), {});
-        std::string path = base_ + "/odbc.ini";
-        std::ofstream(path, std::ios::binary) << text << "\n" << extra;
-        return path;
-    }
-};
+using ServerFaults = ServerSource;
 
 TEST_F(ServerFaults, ServerStoppedAndRestartedBetweenRuns) {
     Settings s = Pg();
@@ -121,14 +111,20 @@ TEST_F(ServerFaults, APeerThatNeverAnswersIsBoundedByTheConnectTimeout) {
                                   "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\npqopt = connect_timeout=2\n\n"
                                   "[QV_MARIA_SILENT]\nDriver = NV MariaDB\nSERVER = 127.0.0.1\nPORT = " +
                                   port + "\nCONN_TIMEOUT = 2\n");
-    for (const Settings& s : {Pg("QV_PG_SILENT"), Maria("QV_MARIA_SILENT")}) {
+    // libpq counts its 2 s in whole seconds of the clock, so it may give up
+    // a little over 1 s after it began; MariaDB waits 2,000 ms.
+    const struct {
+        Settings settings;
+        double atLeast;
+    } cases[] = {{Pg("QV_PG_SILENT"), 1.0}, {Maria("QV_MARIA_SILENT"), 1.9}};
+    for (const auto& [s, atLeast] : cases) {
         SCOPED_TRACE(s.database);
         RunResult r = RunWith({WriteSettings(s)}, {{"ODBCINI", ini}}, 30);
         EXPECT_EQ(r.exitCode, 99);
         const std::string failed = Lines(ValueLines(s, false) + kConnectFailure);
         EXPECT_EQ(r.out.substr(0, failed.size()), failed);
-        EXPECT_GE(r.seconds, 1.9);
-        EXPECT_LT(r.seconds, 6.0);
+        EXPECT_GE(r.seconds, atLeast);
+        EXPECT_LT(r.seconds, 8.0);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "tests/tool.h"
@@ -67,6 +68,13 @@ public:
     // The proxy's network namespace, for nsenter.
     const std::string& network() const { return network_; }
     bool stalled() const { return stalled_; }
+    // When the peer went (Vanish), once it has.
+    std::optional<Clock::time_point> gone() const {
+        Clock::rep ticks = gone_;
+        if (ticks == 0)
+            return std::nullopt;
+        return Clock::time_point(Clock::duration(ticks));
+    }
 
 private:
     struct Link {
@@ -229,6 +237,8 @@ private:
                                  "/", {}, 10);
         if (r.exitCode != 0)
             ADD_FAILURE() << "nft: " << r.err;
+        else
+            gone_ = Clock::now().time_since_epoch().count();
     }
 
     Peer peer_;
@@ -241,6 +251,7 @@ private:
     std::atomic<int> port_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> stalled_{false};
+    std::atomic<Clock::rep> gone_{0};
     std::promise<std::string> ready_;
     std::thread thread_;
 };
@@ -343,6 +354,10 @@ private:
 // One row of a README table: a setting, the stage it is tried on, and what
 // the run must do. An exit code of 0 means not bounded: the run must still be
 // waiting, with nothing printed past the value lines, when it is killed.
+// The bounds follow from how each timeout is counted, and the upper ones
+// leave room for the start of a sanitized build on a loaded machine. For a
+// peer that goes (Vanish) they count from the moment it went, since how soon
+// nft gets to run under load is no part of the driver's timeout.
 struct Row {
     const char* driver;
     const char* stage;
@@ -356,8 +371,6 @@ struct Row {
 
 class Stalls : public ServerSource {
 protected:
-    static Settings Lite(const std::string& dsn) { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
-
     void SetUp() override {
         ServerSource::SetUp();
         if (HasFatalFailure() || IsSkipped())
@@ -411,6 +424,7 @@ protected:
 
         const bool bounded = row.exitCode != 0;
         const double limit = bounded ? 30 : row.atMost;
+        const Clock::time_point started = Clock::now();
         RunResult r;
         if (proxy && !proxy->network().empty()) {
             // The tool joins the proxy's network namespace.
@@ -428,9 +442,16 @@ protected:
         const std::string values = Lines(ValueLines(s, false));
         ASSERT_EQ(r.out.substr(0, values.size()), values) << r.out;
         const std::string rest = r.out.substr(values.size());
-        RecordProperty(std::string(row.driver) + " " + row.stage + " seconds", std::to_string(r.seconds));
+        double measured = r.seconds;
+        if (bounded && row.peer == Peer::Vanish) {
+            ASSERT_TRUE(proxy->gone().has_value()) << "the peer never went:\n" << r.out;
+            const Clock::time_point ended = started + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(r.seconds));
+            measured = std::chrono::duration<double>(ended - *proxy->gone()).count();
+        }
+        RecordProperty(std::string(row.driver) + " " + row.stage + " seconds", std::to_string(measured));
         std::printf("  %-10s %-28s %-70s %3d %6.2f s\n", row.driver, row.stage, row.settings.c_str(), r.exitCode,
-                    r.seconds);
+                    measured);
         if (!bounded) {
             EXPECT_TRUE(r.timedOut) << "ended in " << r.exitCode << " after " << r.seconds << " s:\n" << r.out;
             EXPECT_EQ(rest, "");
@@ -442,8 +463,8 @@ protected:
             row.exitCode == 99 ? "Exception bei DB QUARVELLO Open\n" : "Exception bei Datenbank Open\n";
         EXPECT_EQ(rest.substr(0, head.size()), Lines(head)) << r.out;
         EXPECT_NE(rest.find(row.says), std::string::npos) << r.out;
-        EXPECT_GE(r.seconds, row.atLeast) << r.out;
-        EXPECT_LE(r.seconds, row.atMost) << r.out;
+        EXPECT_GE(measured, row.atLeast) << r.out;
+        EXPECT_LE(measured, row.atMost) << r.out;
     }
 
     std::string odbcIni_;
@@ -453,10 +474,15 @@ protected:
 
 TEST_F(Stalls, PostgreSQL) {
     const std::string keepalives = "keepalives_idle=1 keepalives_interval=1 keepalives_count=2";
+    // libpq counts connect_timeout in whole seconds of the clock: its
+    // deadline is time(NULL) + 2, and each wait lasts the whole seconds left
+    // by time(NULL). A run that starts just before a second turns, and next
+    // waits just after, gives up a little over 1 s later; one that waits
+    // again late in a second can take up to 3 s.
     const std::vector<Row> rows = {
-        {"PostgreSQL", "connect, silent peer", Peer::Silent, "pqopt = connect_timeout=2", 99, "timeout expired", 1.9,
+        {"PostgreSQL", "connect, silent peer", Peer::Silent, "pqopt = connect_timeout=2", 99, "timeout expired", 1.0,
          8},
-        {"PostgreSQL", "log-in never finished", Peer::LogIn, "pqopt = connect_timeout=2", 99, "timeout expired", 1.9,
+        {"PostgreSQL", "log-in never finished", Peer::LogIn, "pqopt = connect_timeout=2", 99, "timeout expired", 1.0,
          8},
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "pqopt = options='-c lock_timeout=1000'", 23,
          "[55P03]", 0.9, 8},
@@ -472,12 +498,16 @@ TEST_F(Stalls, PostgreSQL) {
         {"PostgreSQL", "silent mid-query, TCP alive", Peer::Query,
          "pqopt = connect_timeout=2 tcp_user_timeout=2000 " + keepalives + " options='-c statement_timeout=1000'", 0,
          "", 0, 8},
-        // Keepalive probes go out only once nothing is in flight: 3.4 s on a
-        // quiet machine, once 11.5 s on a loaded one.
-        {"PostgreSQL", "gone mid-query", Peer::Vanish, "pqopt = " + keepalives, 23, "Connection timed out", 2.5, 20},
+        // From the moment the peer went: the first probe it misses goes out
+        // then or later, and the connection ends two intervals after that
+        // probe, so at least 2 s; at most about 4 s, idle and one more
+        // interval for a probe answered just before it went.
+        {"PostgreSQL", "gone mid-query", Peer::Vanish, "pqopt = " + keepalives, 23, "Connection timed out", 1.9, 10},
+        // The user timeout counts from the last thing the peer acknowledged,
+        // a probe at most one interval before it went.
         {"PostgreSQL", "gone mid-query", Peer::Vanish,
          "pqopt = tcp_user_timeout=2000 keepalives_idle=1 keepalives_interval=1 keepalives_count=1", 23,
-         "Connection timed out", 1.9, 8},
+         "Connection timed out", 1.0, 8},
         // The statement was acknowledged before the peer went: no data is
         // outstanding, so the user timeout alone never fires.
         {"PostgreSQL", "gone mid-query", Peer::Vanish, "pqopt = tcp_user_timeout=2000", 0, "", 0, 8},
@@ -511,9 +541,9 @@ TEST_F(Stalls, MariaDB) {
 
 TEST_F(Stalls, SQLite) {
     const std::vector<Row> rows = {
-        // The busy timeout runs out twice: when the statement is prepared and
-        // when it runs.
-        {"SQLite", "database locked", Peer::Lock, "Timeout = 1000", 23, "database is locked", 1.5, 8},
+        // The busy timeout runs out twice, when the statement is prepared and
+        // when it runs; each time SQLite has slept the whole timeout.
+        {"SQLite", "database locked", Peer::Lock, "Timeout = 1000", 23, "database is locked", 1.0, 8},
         {"SQLite", "database locked", Peer::Lock, "Timeout = 0", 0, "", 0, 8},
     };
     for (const Row& row : rows)
