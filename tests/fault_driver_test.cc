@@ -25,8 +25,6 @@ protected:
         env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
     }
 
-    static Settings Fault(const std::string& name) { return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"}; }
-
     std::map<std::string, std::string> env_;
 };
 

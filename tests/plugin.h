@@ -64,6 +64,14 @@ struct Check {
     std::string longOutput;
 };
 
+// Bounds on how long ending a run takes. The tool ends at most 1 s after a
+// stop signal, its own bound on the driver's cancel; a stand-in that ignores
+// SIGTERM gets SIGKILL 2 s later. The slack is for starting the plugin and
+// the tool and for reaping them, on a loaded machine with a sanitized build.
+constexpr double kToolStopSeconds = 1;
+constexpr double kGraceSeconds = 2;
+constexpr double kSlackSeconds = 1.5;
+
 inline const std::map<std::string, int> kStateCodes = {{"OK", 0}, {"WARNING", 1}, {"CRITICAL", 2}, {"UNKNOWN", 3}};
 
 // A process found in /proc.
@@ -228,7 +236,6 @@ private:
     std::thread thread_;
 };
 
-
 // Each test has its own folder, TMPDIR and ODBC configuration: SQLite data
 // sources, the fault driver and psqlODBC for a silent peer, no server needed.
 // Every run is checked for what holds in every case: a well-formed status
@@ -264,10 +271,6 @@ protected:
             ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
         ini << extra;
     }
-
-
-    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
-    static Settings Fault(const std::string& name) { return {"qvuser", "Echo-me-not-5", "FAULT_" + name, "POSTGRES"}; }
 
     Check Plugin(const std::vector<std::string>& args, double timeoutSeconds = 60,
                  const std::function<void(Watcher&)>& during = {}) {

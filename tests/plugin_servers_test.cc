@@ -12,8 +12,12 @@ protected:
     void SetUp() override {
         REQUIRE_TEST_DATABASES();
         PluginTest::SetUp();
-        env_ = {};  // the environment's ODBCSYSINI and ODBCINI
+        // The environment's ODBCSYSINI, and its odbc.ini with the sources of
+        // a server that does not run.
+        env_ = {{"ODBCINI", OdbcIniWith(DownSources(closed_.port()))}};
     }
+
+    ClosedPort closed_;
 
     static Settings Pg(const std::string& dsn = "QV_PG") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "POSTGRES"}; }
     static Settings Maria(const std::string& dsn = "QV_MARIA") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "MYSQL"}; }
@@ -41,12 +45,12 @@ TEST_F(PluginServersTest, EachOutcomeOfPostgreSQLAndMariaDB) {
         {"pg missing table", Pg("QV_PG_NOTABLE"), "CRITICAL", "probe statement failed (23): [42P01]", "does not exist"},
         {"pg no rights", With(Pg(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), "CRITICAL",
          "probe statement failed (23): [42501]", "permission denied"},
-        {"pg wrong password", With(Pg(), Env("QV_USER"), "Wrong-pw-1"), "CRITICAL", "connection not opened (99): [",
+        {"pg wrong password", With(Pg(), Env("QV_USER"), FreshSecret("Wrong-pw-")), "CRITICAL", "connection not opened (99): [",
          "password authentication failed"},
         {"pg down", Pg("QV_PG_DOWN"), "CRITICAL", "connection not opened (99): [", ""},
         {"maria", Maria(), "OK", "Check DB-Connect OK (Value: 3)", ""},
         {"maria missing table", mariaNoTable, "CRITICAL", "probe statement failed (23): [42S02]", "doesn't exist"},
-        {"maria wrong password", With(Maria(), Env("QV_USER"), "Wrong-pw-1"), "CRITICAL",
+        {"maria wrong password", With(Maria(), Env("QV_USER"), FreshSecret("Wrong-pw-")), "CRITICAL",
          "connection not opened (99): [", "Access denied"},
         {"maria down", Maria("QV_MARIA_DOWN"), "CRITICAL", "connection not opened (99): [", ""},
     };

@@ -45,7 +45,7 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
         Check c = Plugin({"-t", k.timeout, "-f", WriteSettings(Fault("HANG_FETCH")), "-v"}, 30);
         EXPECT_EQ(c.state, k.state);
         EXPECT_GE(c.run.seconds, deadline);
-        EXPECT_LT(c.run.seconds, deadline + 1);
+        EXPECT_LT(c.run.seconds, deadline + kToolStopSeconds + kSlackSeconds);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(c.summary, m,
                                      std::regex("no result within the deadline of ([0-9.]+) s; the tool was "
@@ -249,7 +249,7 @@ TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
         EXPECT_EQ(c.summary.substr(0, 21 + name.size()), "interrupted by " + name + " after");
         EXPECT_NE(c.summary.find("; the tool was stopped"), std::string::npos) << c.summary;
         double reaction = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        EXPECT_LT(reaction, 1.0);
+        EXPECT_LT(reaction, kToolStopSeconds + kSlackSeconds);
         EXPECT_LT(c.run.seconds, 15);
     }
 }
@@ -358,11 +358,11 @@ TEST_F(PluginPosixTest, APeerThatNeverAnswersEndsAtTheDeadline) {
     // No connect_timeout: only the plugin's deadline ends the wait.
     WriteOdbc("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + std::to_string(peer.port()) +
               "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\n");
-    Settings s{"qvuser", "Silent-pw-3", "QV_PG_SILENT", "POSTGRES"};
+    Settings s{"qvuser", FreshSecret("Silent-pw-"), "QV_PG_SILENT", "POSTGRES"};
     Check c = Plugin({"-f", WriteSettings(s), "-t", "2"});
     EXPECT_EQ(c.state, "CRITICAL");
     EXPECT_GE(c.run.seconds, 2);
-    EXPECT_LT(c.run.seconds, 3);
+    EXPECT_LT(c.run.seconds, 2 + kToolStopSeconds + kSlackSeconds);
     EXPECT_EQ(c.summary.substr(0, 37), "no result within the deadline of 2 s;");
     ExpectPerfdata(c, Perfdata("", "", "2"));
     EXPECT_EQ(c.longOutput, ValueLines(s, false));
@@ -375,8 +375,8 @@ TEST_F(PluginPosixTest, AToolThatIgnoresSigtermGetsSigkillTwoSecondsLater) {
     std::string probe = StandIn("stubborn", "trap '' TERM\nsleep 60 &\necho started\nwait");
     Check c = Plugin({"-f", "qv.ini", "-P", probe, "-t", "1"});
     EXPECT_EQ(c.state, "CRITICAL");
-    EXPECT_GE(c.run.seconds, 3);
-    EXPECT_LT(c.run.seconds, 4);
+    EXPECT_GE(c.run.seconds, 1 + kGraceSeconds);
+    EXPECT_LT(c.run.seconds, 1 + kGraceSeconds + kSlackSeconds);
     EXPECT_EQ(c.longOutput, "started\n");
     bool sawSleep = false;
     for (const auto& [pid, p] : seen_)

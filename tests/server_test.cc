@@ -33,7 +33,7 @@ TEST_F(ServerSource, PostgreSQL) {
         {"no rights on the table", WithUser(Pg(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), 23,
          OpenFailure(Pg()), "permission denied"},
         {"ACCESS is unqualified", access, 23, OpenFailure(access), "does not exist"},
-        {"wrong password", WithUser(Pg(), Env("QV_USER"), "Wrong-pw-1"), 99, kConnectFailure,
+        {"wrong password", WithUser(Pg(), Env("QV_USER"), FreshSecret("Wrong-pw-")), 99, kConnectFailure,
          "password authentication failed"},
         {"server not running", Pg("QV_PG_DOWN"), 99, kConnectFailure, "]"},
         {"credentials with ; = { } and blanks", Odd(Pg()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
@@ -59,7 +59,7 @@ TEST_F(ServerSource, MariaDB) {
         // MariaDB checks the rights on the source's own database at log-in.
         {"no rights on the source's database", WithUser(Maria(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")),
          99, kConnectFailure, "Access denied"},
-        {"wrong password", WithUser(Maria(), Env("QV_USER"), "Wrong-pw-1"), 99, kConnectFailure, "Access denied"},
+        {"wrong password", WithUser(Maria(), Env("QV_USER"), FreshSecret("Wrong-pw-")), 99, kConnectFailure, "Access denied"},
         {"server not running", Maria("QV_MARIA_DOWN"), 99, kConnectFailure, "]"},
         {"credentials with ; = { } and blanks", Odd(Maria()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
     };

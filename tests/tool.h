@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +23,7 @@
 #include "tests/databases.h"
 #include "tests/local_odbc.h"
 #include "tests/process.h"
+#include "tests/silent_peer.h"
 
 namespace tool {
 
@@ -94,9 +99,42 @@ inline const std::string kSettingEmpty = kHeader +
                                   "\n" +
                                   kUsage;
 
+// A password made for one test, which no other process can know. Only such
+// passwords are looked for in the files that appear in /tmp while a test
+// runs: there a file that merely holds a test's source text, a compiler's
+// temp file say, must not be taken for one the tool wrote.
+inline std::set<std::string>& FreshSecrets() {
+    static std::set<std::string> secrets;
+    return secrets;
+}
+
+inline std::mutex& FreshSecretsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+inline std::string FreshSecret(const std::string& prefix) {
+    std::lock_guard<std::mutex> guard(FreshSecretsLock());
+    static std::mt19937_64 random{std::random_device{}()};
+    char token[17];
+    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(random()));
+    std::string secret = prefix + token;
+    FreshSecrets().insert(secret);
+    return secret;
+}
+
+// scripts/testdb makes the servers' passwords afresh at each start.
+inline bool IsFresh(const std::string& secret) {
+    for (const char* variable : {"QV_PASS", "QV_NORIGHTS_PASS", "QV_ODD_PASS"})
+        if (!Env(variable).empty() && secret == Env(variable))
+            return true;
+    std::lock_guard<std::mutex> guard(FreshSecretsLock());
+    return FreshSecrets().count(secret) != 0;
+}
+
 struct Settings {
     std::string user = "qvuser";
-    std::string password = "Pw-never-shown-7";
+    std::string password = FreshSecret("Pw-never-shown-");
     std::string database = "QV_SQLITE";
     std::string system = "ACCESS";
 };
@@ -175,10 +213,39 @@ protected:
         std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
     }
 
+    // A data source of the SQLite driver, or of the fault driver, whose
+    // data source names pick the fault.
+    static Settings Lite(const std::string& dsn = "QV_SQLITE") {
+        return {"qvuser", FreshSecret("Lite-pw-"), dsn, "ACCESS"};
+    }
+    static Settings Fault(const std::string& name) {
+        return {"qvuser", FreshSecret("Echo-me-not-"), "FAULT_" + name, "POSTGRES"};
+    }
+
     std::string WriteSettings(const Settings& s, const std::set<std::string>& omit = {}) {
         secrets_.insert(s.password);
         Write("qv.ini", SettingsText(s, omit));
         return "qv.ini";
+    }
+
+    // A copy of the odbc.ini that the environment names, in the test's own
+    // folder, with more sources added.
+    std::string OdbcIniWith(const std::string& extra) const {
+        std::ifstream in(Env("ODBCINI"), std::ios::binary);
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        std::string path = base_ + "/odbc.ini";
+        std::ofstream(path, std::ios::binary) << text << "\n" << extra;
+        return path;
+    }
+
+    // QV_PG_DOWN and QV_MARIA_DOWN: the test servers' sources, on a port
+    // where no server runs.
+    static std::string DownSources(int port) {
+        const std::string p = std::to_string(port);
+        return "[QV_PG_DOWN]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + p +
+               "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\nDebug = 0\n\n"
+               "[QV_MARIA_DOWN]\nDriver = NV MariaDB\nSERVER = 127.0.0.1\nPORT = " +
+               p + "\nCONN_TIMEOUT = 5\nDATABASE = qvsystem\n";
     }
 
     std::vector<std::string> Argv(const std::vector<std::string>& args, const std::string& argv0 = "") const {
@@ -214,17 +281,39 @@ protected:
     }
 
     // Drivers write their logs straight into /tmp (psqlODBC's CommLog, for
-    // one); no new file there may hold a password.
+    // one); no new file there may hold a password. Other processes write
+    // there too, so only this test's fresh passwords are looked for: a file
+    // that holds one was written by the tool or its driver.
     void CheckNewFilesInTmp(fs::file_time_type since) {
+        std::vector<std::string> fresh;
+        size_t longest = 0;
+        for (const std::string& secret : secrets_)
+            if (IsFresh(secret)) {
+                fresh.push_back(secret);
+                longest = std::max(longest, secret.size());
+            }
+        if (fresh.empty())
+            return;
         std::error_code ec;
         for (fs::directory_iterator it("/tmp", ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code e;
             if (!it->is_regular_file(e) || fs::last_write_time(it->path(), e) < since || e)
                 continue;
+            // Read in pieces, each with the tail of the one before, so that
+            // a large file costs no more memory than a small one.
             std::ifstream in(it->path(), std::ios::binary);
-            std::string content(std::istreambuf_iterator<char>(in), {});
-            for (const std::string& secret : secrets_)
-                EXPECT_EQ(content.find(secret), std::string::npos) << "password in " << it->path();
+            std::string window;
+            std::vector<char> piece(1 << 16);
+            std::set<std::string> found;
+            while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+                window.append(piece.data(), static_cast<size_t>(in.gcount()));
+                for (const std::string& secret : fresh)
+                    if (window.find(secret) != std::string::npos)
+                        found.insert(secret);
+                if (window.size() > longest)
+                    window.erase(0, window.size() - longest);
+            }
+            EXPECT_TRUE(found.empty()) << "password in " << it->path();
         }
     }
 
@@ -245,18 +334,20 @@ protected:
         REQUIRE_SQLITE_DRIVER();
         Blackbox::SetUp();
     }
-    static Settings Lite(const std::string& dsn = "QV_SQLITE") { return {"qvuser", "Lite-pw-9", dsn, "ACCESS"}; }
 };
 
 // Data sources on the PostgreSQL and MariaDB servers of scripts/testdb, whose
-// configuration the environment names.
+// configuration the environment names, and the two of a server that does not
+// run, on a port this test holds.
 class ServerSource : public Blackbox {
 protected:
     void SetUp() override {
         REQUIRE_TEST_DATABASES();
         Blackbox::SetUp();
-        env_.clear();
+        env_ = {{"ODBCINI", OdbcIniWith(DownSources(closed_.port()))}};
     }
+
+    ClosedPort closed_;
 
     static Settings Pg(const std::string& dsn = "QV_PG") { return {Env("QV_USER"), Env("QV_PASS"), dsn, "POSTGRES"}; }
     static Settings Maria(const std::string& dsn = "QV_MARIA") {
