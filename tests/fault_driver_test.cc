@@ -85,13 +85,19 @@ TEST_F(FaultDriver, AFailedFetchInTheTraceStillEndsTheStage) {
     EXPECT_GE(r.seconds, 0.9);  // nine traced steps, no pause for the failure
 }
 
+// SIGKILL, as a caller's own timeout may send, leaves the tool no moment to
+// write anything: what it printed before must already be out.
 TEST_F(FaultDriver, AKilledProbeKeepsItsTrace) {
     Settings s = Fault("HANG_FETCH");
-    RunResult r = RunWith({WriteSettings(s), "/D"}, env_, 3);
-    EXPECT_TRUE(r.timedOut);
-    const std::string tail = Lines("  Datenbank Open\n  Datenbank FindFirst\n");
-    ASSERT_GE(r.out.size(), tail.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    const std::string trace = Lines(DebugHead(s) + "  Datenbank FindFirst\n");
+    std::map<std::string, std::string> env = env_;
+    env.emplace("TMPDIR", tmp_);
+    ChildProcess tool(ToolCommand()[0], Argv({WriteSettings(s), "/D"}), dir_, env);
+    ASSERT_TRUE(tool.ReadUntil([&](const std::string& out) { return out == trace; }, 60));
+    tool.Signal(SIGKILL);
+    RunResult r = tool.Wait(10);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.out, trace);
 }
 
 // A caller that ends a run (a monitor's timeout, say) must find it ended by

@@ -133,11 +133,16 @@ TEST_F(ServerFaults, AKilledRunKeepsItsTraceSoFar) {
     std::string ini = OdbcIniWith("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " +
                                   std::to_string(peer.port()) + "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\n");
     Settings s = Pg("QV_PG_SILENT");
-    // No timeout in the data source: the run waits until the caller kills it.
-    RunResult r = RunWith({WriteSettings(s), "/D"}, {{"ODBCINI", ini}}, 2);
-    EXPECT_TRUE(r.timedOut);
-    EXPECT_EQ(r.out,
-              Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) + "End SetDbUsr\nStr GetSQL\n"));
+    // No timeout in the data source: the run waits until the caller kills it,
+    // here once it has printed all it prints before the connect.
+    const std::string trace =
+        Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n" + ValueLines(s, true) + "End SetDbUsr\nStr GetSQL\n");
+    ChildProcess tool(ToolCommand()[0], Argv({WriteSettings(s), "/D"}), dir_, {{"ODBCINI", ini}, {"TMPDIR", tmp_}});
+    ASSERT_TRUE(tool.ReadUntil([&](const std::string& out) { return out == trace; }, 60));
+    tool.Signal(SIGKILL);
+    RunResult r = tool.Wait(10);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.out, trace);
 }
 
 TEST_F(ServerFaults, FiftyRunsAtOnceAreAllRightAndLeaveNoConnection) {
