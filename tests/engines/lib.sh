@@ -60,6 +60,24 @@ free_ports() {
     echo "${ports[@]}"
 }
 
+# Whether process $1, or a process it started, holds the listening socket on
+# 127.0.0.1:$2 (an icinga2 daemon binds in a child of the one started).
+owns_port() {
+    local pid=$1 port=$2 inode fd p k family
+    inode=$(awk -v p="$(printf '0100007F:%04X' "$port")" '$2 == p && $4 == "0A" { print $10; exit }' /proc/net/tcp)
+    [[ -n $inode ]] || return 1
+    family=("$pid")
+    for ((k = 0; k < ${#family[@]}; k++)); do
+        p=${family[k]}
+        # shellcheck disable=SC2207
+        family+=($(cat /proc/"$p"/task/*/children 2>/dev/null))
+        for fd in /proc/"$p"/fd/*; do
+            [[ $(readlink "$fd" 2>/dev/null) == "socket:[$inode]" ]] && return 0
+        done
+    done
+    return 1
+}
+
 # Writes a settings file for data source $2 to $1, readable by its owner only.
 write_settings() {
     local file=$1 dsn=$2
