@@ -14,6 +14,39 @@ set(NORVALIX_NAGIOSDIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/nagios-plugins/config"
 
 set(NORVALIX_CONTRIB "${PROJECT_SOURCE_DIR}/contrib")
 
+# The guide, the example files and the man pages are made from the README,
+# the one source of what an operator reads (cmake/docs.pl). The MSI takes
+# the guide and its Windows files from the Windows build's doc/ too.
+set(NORVALIX_EXAMPLES QV.INI.example odbc.ini.example freetds.conf.example icinga2-standalone.conf.example
+    icinga2-agent.conf.example nsclient.ini.example)
+set(NORVALIX_DOCS ${PROJECT_BINARY_DIR}/doc)
+find_program(NORVALIX_PERL perl)
+if(NORVALIX_PERL)
+  # The pages carry the project's version, and a date that follows
+  # SOURCE_DATE_EPOCH (the changelog's date in a package build).
+  string(TIMESTAMP NORVALIX_MAN_DATE "%Y-%m-%d" UTC)
+  set(NORVALIX_DOC_OUTPUTS ${NORVALIX_DOCS}/README.md ${NORVALIX_DOCS}/man/norvalix.1
+      ${NORVALIX_DOCS}/man/check_norvalix.1)
+  set(expect)
+  foreach(example ${NORVALIX_EXAMPLES})
+    list(APPEND NORVALIX_DOC_OUTPUTS ${NORVALIX_DOCS}/examples/${example})
+    list(APPEND expect --expect ${example})
+  endforeach()
+  set(sources ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/man/norvalix.1.in
+      ${PROJECT_SOURCE_DIR}/man/check_norvalix.1.in)
+  add_custom_command(OUTPUT ${NORVALIX_DOC_OUTPUTS}
+    COMMAND ${NORVALIX_PERL} ${PROJECT_SOURCE_DIR}/cmake/docs.pl --out ${NORVALIX_DOCS}
+            --set PROJECT_VERSION=${PROJECT_VERSION} --set NORVALIX_MAN_DATE=${NORVALIX_MAN_DATE} ${expect} ${sources}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/docs.pl ${sources}
+    COMMENT "Making the guide, the example files and the man pages from README.md"
+    VERBATIM)
+  add_custom_target(docs ALL DEPENDS ${NORVALIX_DOC_OUTPUTS})
+elseif(WIN32)
+  message(STATUS "perl not found: the guide and the man pages are not made")
+else()
+  message(FATAL_ERROR "perl is needed to make the guide and the man pages from README.md")
+endif()
+
 if(WIN32)
   # The MSI takes the programs from the build folder; install just the two.
   install(TARGETS norvalix check_norvalix RUNTIME DESTINATION .)
@@ -23,17 +56,15 @@ endif()
 install(TARGETS norvalix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS check_norvalix RUNTIME DESTINATION ${NORVALIX_PLUGINDIR})
 
-# The pages carry the project's version, filled in here, and a date that
-# follows SOURCE_DATE_EPOCH (the changelog's date in a package build).
-string(TIMESTAMP NORVALIX_MAN_DATE "%Y-%m-%d" UTC)
 foreach(page norvalix check_norvalix)
-  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${NORVALIX_DOCS}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
 install(FILES ${NORVALIX_CONTRIB}/icinga2/norvalix.conf DESTINATION ${NORVALIX_ICINGA2DIR})
 install(FILES ${NORVALIX_CONTRIB}/nagios/norvalix.cfg DESTINATION ${NORVALIX_NAGIOSDIR})
 
-install(FILES README.md contrib/examples/QV.INI.example contrib/examples/odbc.ini.example
-              contrib/examples/freetds.conf.example
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(examples)
+foreach(example ${NORVALIX_EXAMPLES})
+  list(APPEND examples ${NORVALIX_DOCS}/examples/${example})
+endforeach()
+install(FILES ${NORVALIX_DOCS}/README.md ${examples} DESTINATION ${CMAKE_INSTALL_DOCDIR})
