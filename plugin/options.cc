@@ -180,7 +180,10 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            installedTool +
            "\n"
            " -v, --verbose               add the tool's trace (/D) to the long output; the trace\n"
-           "                             pauses about 0.9 s, which counts in the probe's time\n"
+           "                             pauses 0.1 s after each of its nine steps, which counts\n"
+           "                             neither in the probe's time nor against the deadline: the\n"
+           "                             state and perfdata stay as without -v, and the deadline\n"
+           "                             moves on by the pauses, up to 0.9 s\n"
            " -h, --help                  this text\n"
            " -V, --version               the version\n"
            "\n"

@@ -21,7 +21,7 @@ struct ToolRun {
     std::string signal;  // its name, "SIGTERM"
     std::string text;    // the tool's output, as raw bytes
     std::string error;
-    double seconds = 0;  // the whole probe
+    double seconds = 0;  // the whole probe, the trace's pauses left out
 };
 
 struct Verdict {

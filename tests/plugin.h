@@ -357,6 +357,20 @@ protected:
     std::map<int, Process> seen_;
 };
 
+// How many of the lines after which the tool's trace pauses 0.1 s text holds.
+inline size_t PauseLines(const std::string& text) {
+    static const std::set<std::string> kPausing = {"Str ReadFirst",      "  >>>>> Temp-SQL-Statemant <<<<<",
+                                                   "  Datenbank Close",  "  Datenbank SQL-Clear",
+                                                   "  Datenbank AddSql", "  Datenbank Prepare",
+                                                   "  Datenbank Open",   "  Datenbank FindFirst",
+                                                   "End ReadFirst"};
+    size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        count += kPausing.count(line);
+    return count;
+}
+
 // The perfdata is time=<seconds>s;<warn>;<crit>;0;<timeout> with the seconds
 // in fixed notation, at most six decimals.
 inline void ExpectPerfdata(const Check& c, const std::string& tail) {

@@ -45,7 +45,10 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
         Check c = Plugin({"-t", k.timeout, "-f", WriteSettings(Fault("HANG_FETCH")), "-v"}, 30);
         EXPECT_EQ(c.state, k.state);
         EXPECT_GE(c.run.seconds, deadline);
-        EXPECT_LT(c.run.seconds, deadline + 1);
+        // The trace's pauses, 0.1 s after each of its lines that came, move
+        // the deadline on.
+        double pauses = 0.1 * static_cast<double>(PauseLines(c.longOutput));
+        EXPECT_LT(c.run.seconds, deadline + pauses + 1);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(c.summary, m,
                                      std::regex("no result within the deadline of ([0-9.]+) s; the tool was "
@@ -53,12 +56,14 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
             << c.summary;
         EXPECT_EQ(std::stod(m[1]), deadline);
         EXPECT_GE(std::stod(m[2]), deadline);
-        // The trace printed before the kill is kept; it pauses 0.1 s a step,
-        // so after 2 s it has reached the fetch that hangs.
+        EXPECT_LT(std::stod(m[2]), deadline + 1);
+        // The trace printed before the kill is kept. Its pauses count not
+        // against the deadline, so a second of it reaches the fetch that
+        // hangs, unless the tool's own start takes that long (under wine).
         const std::string head = "  prmIni  = 'qv.ini'\nStr SetDbUsr\n";
         EXPECT_EQ(c.longOutput.substr(0, head.size()), head);
         const std::string tail = "  Datenbank Open\n  Datenbank FindFirst\n";
-        if (deadline >= 2) {
+        if (!PluginLaunched() || deadline >= 2) {
             ASSERT_GE(c.longOutput.size(), tail.size());
             EXPECT_EQ(c.longOutput.substr(c.longOutput.size() - tail.size()), tail);
         }
@@ -219,11 +224,32 @@ TEST_F(PluginTest, ThresholdsOnTheProbesTime) {
             EXPECT_NE(c.summary.find(" but it took "), std::string::npos) << c.summary;
         }
     }
-    // The trace's pauses (about 0.9 s) count in the time.
-    Check slow = Plugin({"-f", path, "-v", "-w", "0.5", "-c", "0.5:60"});
-    EXPECT_EQ(slow.state, "WARNING");
-    EXPECT_NE(slow.longOutput.find("  Datenbank FindFirst\n"), std::string::npos) << slow.longOutput;
-    EXPECT_NE(slow.longOutput.find("  DbPwd  = '********'\n"), std::string::npos) << slow.longOutput;
+}
+
+// The trace sleeps 0.1 s after each of its nine steps. Those pauses are left
+// out of the time, and so out of the state and the perfdata: a probe whose
+// own time is below -w 0.85 is OK with -v as without, where the pauses
+// alone would take it past.
+TEST_F(PluginTest, TheTracesPausesCountNeitherInTheTimeNorInTheState) {
+    REQUIRE_SQLITE();
+    std::string path = WriteSettings(Lite());
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "-v" : "");
+        std::vector<std::string> args = {"-f", path, "-w", "0.85"};
+        if (verbose)
+            args.push_back("-v");
+        Check c = Plugin(args);
+        ExpectPerfdata(c, Perfdata("0.85", "", "10"));
+        double seconds = std::stod(c.perfdata.substr(5));
+        EXPECT_EQ(c.state, seconds > 0.85 ? "WARNING" : "OK") << c.perfdata;
+        EXPECT_EQ(c.summary.substr(0, 30), "Check DB-Connect OK (Value: 3)");
+        EXPECT_EQ(c.longOutput.find("  DbPwd  = '********'\n") != std::string::npos, verbose) << c.longOutput;
+        if (!verbose)
+            continue;
+        // All nine came, and what the test saw the run take holds them.
+        EXPECT_EQ(PauseLines(c.longOutput), 9u) << c.longOutput;
+        EXPECT_GE(c.run.seconds - seconds, 0.9 - 1e-6) << c.perfdata;
+    }
 }
 
 TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
