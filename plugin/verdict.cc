@@ -10,9 +10,18 @@ namespace plugin {
 namespace {
 
 struct Finding {
+    Finding(State state, std::string summary) : state(state), summary(std::move(summary)) {}
     State state;
     std::string summary;
+    std::string value;  // the probe's value, when it is a number
 };
+
+// CRITICAL over WARNING over UNKNOWN over OK, as the plugin guidelines rank
+// the states of several checks in one.
+State Worse(State a, State b) {
+    static const int kRank[] = {0, 2, 3, 1};
+    return kRank[a] >= kRank[b] ? a : b;
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -49,6 +58,14 @@ std::string Code(int code) {
     return text;
 }
 
+// The N of "Check DB-Connect OK (Value: N)", or "".
+std::string ValueOf(const std::string& success) {
+    const std::string head = "Check DB-Connect OK (Value: ";
+    if (success.size() <= head.size() || success.compare(0, head.size(), head) != 0 || success.back() != ')')
+        return "";
+    return success.substr(head.size(), success.size() - head.size() - 1);
+}
+
 Finding FromThresholds(const std::vector<std::string>& lines, const ToolRun& run, const Options& options) {
     std::string success = "Check DB-Connect OK";
     for (const std::string& line : lines)
@@ -56,12 +73,32 @@ Finding FromThresholds(const std::vector<std::string>& lines, const ToolRun& run
             success = line;
             break;
         }
-    std::string took = " but it took " + FormatSeconds(run.seconds) + " s";
+    Finding finding(kOk, success);
+    std::string reasons;
+    auto alert = [&](State state, const std::string& reason) {
+        finding.state = Worse(finding.state, state);
+        reasons += (reasons.empty() ? " but " : " and ") + reason;
+    };
+    std::string took = "it took " + FormatSeconds(run.seconds) + " s";
     if (options.critical && Alerts(*options.critical, run.seconds))
-        return {kCritical, success + took + " (-c " + options.critical->text + ")"};
-    if (options.warning && Alerts(*options.warning, run.seconds))
-        return {kWarning, success + took + " (-w " + options.warning->text + ")"};
-    return {kOk, success};
+        alert(kCritical, took + " (-c " + options.critical->text + ")");
+    else if (options.warning && Alerts(*options.warning, run.seconds))
+        alert(kWarning, took + " (-w " + options.warning->text + ")");
+
+    // The perfdata takes the tool's digits as they are: a count may have
+    // more of them than a double keeps.
+    std::string value = ValueOf(success);
+    std::optional<double> number = value.empty() || value[0] == '+' ? std::nullopt : ParseNumber(value);
+    if (number)
+        finding.value = value;
+    if ((options.valueWarning || options.valueCritical) && !number)
+        alert(kUnknown, "the value cannot be read as a number, so -W/-C cannot judge it");
+    else if (options.valueCritical && Alerts(*options.valueCritical, *number))
+        alert(kCritical, "the value is " + value + " (-C " + options.valueCritical->text + ")");
+    else if (options.valueWarning && Alerts(*options.valueWarning, *number))
+        alert(kWarning, "the value is " + value + " (-W " + options.valueWarning->text + ")");
+    finding.summary += reasons;
+    return finding;
 }
 
 Finding FromCode(const ToolRun& run, const Options& options, const std::string& text) {
@@ -125,14 +162,18 @@ Verdict Judge(const ToolRun& run, const Options& options) {
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     Finding finding = JudgeEnd(run, options, text);
-    return {finding.state, std::move(finding.summary), std::move(text)};
+    return {finding.state, std::move(finding.summary), std::move(text), std::move(finding.value)};
 }
 
 std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict) {
-    std::string report = std::string("NORVALIX ") + StateName(verdict.state) + " - " + verdict.summary + " | time=" +
-                         FormatSeconds(run.seconds) + "s;" + (options.warning ? options.warning->text : "") + ";" +
-                         (options.critical ? options.critical->text : "") + ";0;" + FormatSeconds(options.timeout) +
-                         "\n";
+    std::string report = std::string("NORVALIX ") + StateName(verdict.state) + " - " + verdict.summary +
+                         " | time=" + FormatSeconds(run.seconds) + "s;" +
+                         (options.warning ? options.warning->text : "") + ";" +
+                         (options.critical ? options.critical->text : "") + ";0;" + FormatSeconds(options.timeout);
+    if (!verdict.value.empty())
+        report += " value=" + verdict.value + ";" + (options.valueWarning ? options.valueWarning->text : "") + ";" +
+                  (options.valueCritical ? options.valueCritical->text : "");
+    report += "\n";
     if (!verdict.longOutput.empty())
         report += verdict.longOutput + "\n";
     return report;

@@ -28,12 +28,14 @@ struct Verdict {
     State state = kUnknown;
     std::string summary;
     std::string longOutput;  // the tool's text, cleaned
+    std::string value;       // the value the probe read, when it is a number
 };
 
 Verdict Judge(const ToolRun& run, const Options& options);
 
-// What the plugin prints: the status line with its perfdata, then the
-// tool's text as the long output.
+// What the plugin prints: the status line with its perfdata (the time, and
+// the value where the probe read one), then the tool's text as the long
+// output.
 std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict);
 
 }  // namespace plugin

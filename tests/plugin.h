@@ -255,8 +255,10 @@ protected:
         // The databases of the tests' private configuration.
         const std::string& db = local_odbc::Dir();
         std::ofstream ini(odbc_ + "/odbc.ini");
-        for (const auto& [dsn, file] : std::map<std::string, std::string>{
-                 {"QV_SQLITE", "qv.db"}, {"QV_SQLITE_NOTABLE", "notable.db"}, {"QV_SQLITE_NOFILE", "missing.db"}})
+        for (const auto& [dsn, file] : std::map<std::string, std::string>{{"QV_SQLITE", "qv.db"},
+                                                                          {"QV_SQLITE_EMPTY", "empty.db"},
+                                                                          {"QV_SQLITE_NOTABLE", "notable.db"},
+                                                                          {"QV_SQLITE_NOFILE", "missing.db"}})
             ini << "[" << dsn << "]\nDriver = NV SQLite3\nDatabase = " << db << "/" << file
                 << "\nNoCreat = 1\nTimeout = 2000\n\n";
         for (const char* dsn : {"OK", "NOROW", "NULL", "FETCH", "GETDATA", "PREPARE", "CONNECT", "ECHO", "MULTI",
@@ -357,6 +359,15 @@ protected:
     std::map<int, Process> seen_;
 };
 
+// The value perfdata of a run whose summary is the tool's success line, with
+// no -W or -C: value=<value>;;
+inline std::string ValuePerfdata(const std::string& summary) {
+    const std::string head = "Check DB-Connect OK (Value: ";
+    if (summary.compare(0, head.size(), head) != 0 || summary.back() != ')')
+        return "";
+    return "value=" + summary.substr(head.size(), summary.size() - head.size() - 1) + ";;";
+}
+
 // How many of the lines after which the tool's trace pauses 0.1 s text holds.
 inline size_t PauseLines(const std::string& text) {
     static const std::set<std::string> kPausing = {"Str ReadFirst",      "  >>>>> Temp-SQL-Statemant <<<<<",
@@ -372,11 +383,14 @@ inline size_t PauseLines(const std::string& text) {
 }
 
 // The perfdata is time=<seconds>s;<warn>;<crit>;0;<timeout> with the seconds
-// in fixed notation, at most six decimals.
-inline void ExpectPerfdata(const Check& c, const std::string& tail) {
+// in fixed notation, at most six decimals, then, where the probe read a
+// value, value=<value>;<warn>;<crit>.
+inline void ExpectPerfdata(const Check& c, const std::string& tail, const std::string& value = "") {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(c.perfdata, m, std::regex("time=(\\d+(?:\\.\\d{1,6})?)s(;.*)"))) << c.perfdata;
+    ASSERT_TRUE(std::regex_match(c.perfdata, m, std::regex("time=(\\d+(?:\\.\\d{1,6})?)s(;[^ ]*)(?: (.*))?")))
+        << c.perfdata;
     EXPECT_EQ(m[2], tail);
+    EXPECT_EQ(m[3], value) << c.perfdata;
     double seconds = std::stod(m[1]);
     EXPECT_GT(seconds, 0);
     EXPECT_LE(seconds, c.run.seconds + 0.001);

@@ -17,7 +17,7 @@ TEST_F(PluginTest, OkGivesTheToolsLineAndPerfdata) {
     Check c = Plugin({"-f", WriteSettings(Lite())});
     EXPECT_EQ(c.state, "OK");
     EXPECT_EQ(c.summary, "Check DB-Connect OK (Value: 3)");
-    ExpectPerfdata(c, Perfdata("", "", "10"));
+    ExpectPerfdata(c, Perfdata("", "", "10"), "value=3;;");
     EXPECT_EQ(c.longOutput, ValueLines(Lite(), false) + "Check DB-Connect OK (Value: 3)\n");
 }
 
@@ -82,7 +82,8 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.err, "");
         for (const char* part : {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning",
-                                 "--critical", "--probe", "--verbose", "--version", "@10:20"})
+                                 "--critical", "--value-warning", "--value-critical", "--probe", "--verbose",
+                                 "--version", "@10:20", "value=<value>"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in:\n" << r.out;
     }
     for (const char* option : {"-V", "--version"}) {
@@ -97,7 +98,8 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
 
 TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
     const std::string usage =
-        "; usage: check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-P PATH] [-v] [-h] [-V]";
+        "; usage: check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] "
+        "[-v] [-h] [-V]";
     struct Case {
         std::vector<std::string> args;
         std::string reason;
@@ -106,6 +108,9 @@ TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
         {{"-t", "5"}, "no settings file given (-f)"},
         {{"-f", "qv.ini", "-w", "abc"}, "bad warning range 'abc': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "qv.ini", "-c", "20:10"}, "bad critical range '20:10': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "qv.ini", "-W", "few"}, "bad value warning range 'few': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "qv.ini", "--value-critical=1:0"},
+         "bad value critical range '1:0': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "qv.ini", "-x"}, "unknown option '-x'"},
         {{"-f", "qv.ini", "--user=qvuser"}, "unknown option '--user'"},
         {{"-f", "qv.ini", "-t", "0"}, "bad timeout '0': seconds above 0 and at most 86400, then an optional :STATE"},
@@ -171,7 +176,7 @@ TEST_F(PluginTest, EachToolCodeHasItsState) {
         } else {
             EXPECT_EQ(c.summary, k.summary);
         }
-        ExpectPerfdata(c, Perfdata("", "", "10"));
+        ExpectPerfdata(c, Perfdata("", "", "10"), ValuePerfdata(k.summary));
         EXPECT_NE(c.longOutput, "");
     }
     Check missing = Plugin({"-f", "missing.ini"});
@@ -217,7 +222,7 @@ TEST_F(PluginTest, ThresholdsOnTheProbesTime) {
         std::string crit;
         for (size_t i = 0; i + 1 < k.thresholds.size(); i += 2)
             (k.thresholds[i] == "-w" ? warn : crit) = k.thresholds[i + 1];
-        ExpectPerfdata(c, Perfdata(warn, crit, "10"));
+        ExpectPerfdata(c, Perfdata(warn, crit, "10"), "value=3;;");
         std::string ok = "Check DB-Connect OK (Value: 3)";
         EXPECT_EQ(c.summary.substr(0, ok.size()), ok);
         if (k.state != "OK") {
@@ -239,7 +244,7 @@ TEST_F(PluginTest, TheTracesPausesCountNeitherInTheTimeNorInTheState) {
         if (verbose)
             args.push_back("-v");
         Check c = Plugin(args);
-        ExpectPerfdata(c, Perfdata("0.85", "", "10"));
+        ExpectPerfdata(c, Perfdata("0.85", "", "10"), "value=3;;");
         double seconds = std::stod(c.perfdata.substr(5));
         EXPECT_EQ(c.state, seconds > 0.85 ? "WARNING" : "OK") << c.perfdata;
         EXPECT_EQ(c.summary.substr(0, 30), "Check DB-Connect OK (Value: 3)");
@@ -250,6 +255,51 @@ TEST_F(PluginTest, TheTracesPausesCountNeitherInTheTimeNorInTheState) {
         EXPECT_EQ(PauseLines(c.longOutput), 9u) << c.longOutput;
         EXPECT_GE(c.run.seconds - seconds, 0.9 - 1e-6) << c.perfdata;
     }
+}
+
+// The value the probe read, the table's row count, has thresholds of its
+// own; an empty table can be an outage too.
+TEST_F(PluginTest, ThresholdsOnTheValue) {
+    REQUIRE_SQLITE();
+    const std::string three = "Check DB-Connect OK (Value: 3)";
+    const std::string zero = "Check DB-Connect OK (Value: 0)";
+    struct Case {
+        std::string dsn;
+        std::vector<std::string> args;
+        std::string state;
+        std::string summary;
+        std::string value;
+    } cases[] = {
+        {"QV_SQLITE", {}, "OK", three, "value=3;;"},
+        {"QV_SQLITE_EMPTY", {}, "OK", zero, "value=0;;"},
+        {"QV_SQLITE_EMPTY", {"-C", "1:"}, "CRITICAL", zero + " but the value is 0 (-C 1:)", "value=0;;1:"},
+        {"QV_SQLITE", {"-C", "1:"}, "OK", three, "value=3;;1:"},
+        {"QV_SQLITE", {"-W", "2"}, "WARNING", three + " but the value is 3 (-W 2)", "value=3;2;"},
+        {"QV_SQLITE", {"-W", "5", "-C", "2"}, "CRITICAL", three + " but the value is 3 (-C 2)", "value=3;5;2"},
+        {"QV_SQLITE", {"--value-warning=@3:3", "--value-critical", "~:5"}, "WARNING",
+         three + " but the value is 3 (-W @3:3)", "value=3;@3:3;~:5"},
+        {"QV_SQLITE_EMPTY", {"-W", "1:", "-C", "@0:0", "-w", "60"}, "CRITICAL",
+         zero + " but the value is 0 (-C @0:0)", "value=0;1:;@0:0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dsn + " " + ::testing::PrintToString(k.args));
+        std::vector<std::string> args = {"-f", WriteSettings(Lite(k.dsn))};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        Check c = Plugin(args);
+        EXPECT_EQ(c.state, k.state);
+        EXPECT_EQ(c.summary, k.summary);
+        bool timed = std::find(k.args.begin(), k.args.end(), "-w") != k.args.end();
+        ExpectPerfdata(c, Perfdata(timed ? "60" : "", "", "10"), k.value);
+    }
+
+    // Both alert: the worse state, and both reasons.
+    Check both = Plugin({"-f", WriteSettings(Lite()), "-w", "0.000001", "-C", "2"});
+    EXPECT_EQ(both.state, "CRITICAL");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(both.summary, m,
+                                 std::regex("Check DB-Connect OK \\(Value: 3\\) but it took [0-9.]+ s "
+                                            "\\(-w 0.000001\\) and the value is 3 \\(-C 2\\)")))
+        << both.summary;
 }
 
 TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
@@ -417,6 +467,20 @@ TEST_F(PluginPosixTest, AChildLeftBehindByTheToolIsEnded) {
     EXPECT_EQ(c.state, "OK");
     EXPECT_EQ(c.summary, "Check DB-Connect OK (Value: 1)");
     EXPECT_LT(c.run.seconds, 2);
+}
+
+TEST_F(PluginPosixTest, AValueThatIsNoNumberHasNoPerfdataAndCannotBeJudged) {
+    // A count is always a number; a stand-in prints what a probe of another
+    // kind might.
+    std::string probe = StandIn("words", "echo 'Check DB-Connect OK (Value: n/a)'\nexit 100");
+    Check plain = Plugin({"-f", "qv.ini", "-P", probe});
+    EXPECT_EQ(plain.state, "OK");
+    ExpectPerfdata(plain, Perfdata("", "", "10"));
+    Check judged = Plugin({"-f", "qv.ini", "-P", probe, "-C", "1:"});
+    EXPECT_EQ(judged.state, "UNKNOWN");
+    EXPECT_EQ(judged.summary,
+              "Check DB-Connect OK (Value: n/a) but the value cannot be read as a number, so -W/-C cannot judge it");
+    ExpectPerfdata(judged, Perfdata("", "", "10"));
 }
 
 TEST_F(PluginPosixTest, SignalsOtherCodesAndNoToolAreUnknown) {
