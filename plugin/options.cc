@@ -202,6 +202,8 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            "States: tool code 100 OK (or WARNING/CRITICAL from -w/-c and -W/-C); 99 (connection not\n"
            "opened) and 23 (probe statement failed) CRITICAL; 98, 97, 5 and 90 UNKNOWN; the deadline\n"
            "the -t STATE; a signal, another code or a tool that cannot be started UNKNOWN.\n"
+           "The status line names a settings file that this user cannot read, and where the user's\n"
+           "ODBC configuration is looked for when the data source is not found (IM002).\n"
            "Perfdata: time=<seconds>s;<warning>;<critical>;0;<timeout>, and on a run that read a\n"
            "value: value=<value>;<value warning>;<value critical>\n"
            "Long output: the tool's text, in UTF-8 (other bytes read as Latin-1), '|' shown as '/'.\n"

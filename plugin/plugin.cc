@@ -56,7 +56,7 @@ int PluginMain(int argc, char** argv) {
     if (options.verbose)
         pauses = [trace = TracePauses()](const std::string& output) mutable { return trace.Seconds(output); };
     ToolRun run = RunTool(tool, toolArgs, options.timeout, pauses);
-    Verdict verdict = Judge(run, options);
+    Verdict verdict = Judge(run, options, Here());
     Write(Report(run, options, verdict));
     return verdict.state;
 }

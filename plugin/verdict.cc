@@ -101,14 +101,25 @@ Finding FromThresholds(const std::vector<std::string>& lines, const ToolRun& run
     return finding;
 }
 
-Finding FromCode(const ToolRun& run, const Options& options, const std::string& text) {
+std::string Unreadable(const Surroundings& here, const Options& options, int code, const std::string& problem) {
+    std::string user = here.user ? here.user() : "";
+    return "the settings file cannot be read" + (user.empty() ? "" : " by user " + CleanText(user)) + " (" +
+           std::to_string(code) + "): " + CleanText(options.settings) + ": " + CleanText(problem);
+}
+
+Finding FromCode(const ToolRun& run, const Options& options, const Surroundings& here, const std::string& text) {
     std::vector<std::string> lines = SplitLines(text);
     switch (run.code) {
     case 100:
         return FromThresholds(lines, run, options);
     case 99: {
         std::string message = LineAt(lines, Find(lines, {"Exception bei DB QUARVELLO Open"}) + 1);
-        return {kCritical, "connection not opened (99)" + (message.empty() ? "" : ": " + message)};
+        std::string summary = "connection not opened (99)" + (message.empty() ? "" : ": " + message);
+        // A data source that is configured, but not where this user's driver
+        // manager looks.
+        if (message.compare(0, 7, "[IM002]") == 0 && here.dataSources)
+            summary += "; " + CleanText(here.dataSources(here.user ? here.user() : ""));
+        return {kCritical, summary};
     }
     case 23: {
         // The failure's head, the statement, then the driver's message.
@@ -120,10 +131,20 @@ Finding FromCode(const ToolRun& run, const Options& options, const std::string& 
     }
     case 98:
         return {kUnknown, "the tool got no settings path (98)"};
-    case 97:
+    case 97: {
+        // The tool cannot tell a missing file from one it may not reach.
+        FileAccess access = here.access ? here.access(options.settings) : FileAccess{true, ""};
+        if (!access.missing && !access.problem.empty())
+            return {kUnknown, Unreadable(here, options, 97, access.problem)};
         return {kUnknown, "settings file not found (97): " + CleanText(options.settings)};
-    case 5:
+    }
+    case 5: {
+        // A file that cannot be opened reads as empty to the tool.
+        FileAccess access = here.access ? here.access(options.settings) : FileAccess{};
+        if (!access.problem.empty())
+            return {kUnknown, Unreadable(here, options, 5, access.problem)};
         return {kUnknown, "user, password, data source or database system missing or empty in the settings file (5)"};
+    }
     case 90: {
         std::string prefix = "Unbehandelte Exception";
         for (const std::string& line : lines)
@@ -136,10 +157,10 @@ Finding FromCode(const ToolRun& run, const Options& options, const std::string& 
     }
 }
 
-Finding JudgeEnd(const ToolRun& run, const Options& options, const std::string& text) {
+Finding JudgeEnd(const ToolRun& run, const Options& options, const Surroundings& here, const std::string& text) {
     switch (run.end) {
     case ToolRun::End::kExited:
-        return FromCode(run, options, text);
+        return FromCode(run, options, here, text);
     case ToolRun::End::kSignaled:
         return {kUnknown, "the tool was killed by " + run.signal};
     case ToolRun::End::kTimedOut:
@@ -157,11 +178,11 @@ Finding JudgeEnd(const ToolRun& run, const Options& options, const std::string& 
 
 }  // namespace
 
-Verdict Judge(const ToolRun& run, const Options& options) {
+Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here) {
     std::string text = CleanText(run.text);
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    Finding finding = JudgeEnd(run, options, text);
+    Finding finding = JudgeEnd(run, options, here, text);
     return {finding.state, std::move(finding.summary), std::move(text), std::move(finding.value)};
 }
 

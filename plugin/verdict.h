@@ -4,6 +4,7 @@
 
 #include "plugin/options.h"
 #include "plugin/state.h"
+#include "plugin/surroundings.h"
 
 namespace plugin {
 
@@ -31,7 +32,7 @@ struct Verdict {
     std::string value;       // the value the probe read, when it is a number
 };
 
-Verdict Judge(const ToolRun& run, const Options& options);
+Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here = {});
 
 // What the plugin prints: the status line with its perfdata (the time, and
 // the value where the probe read one), then the tool's text as the long

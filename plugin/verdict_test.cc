@@ -196,6 +196,66 @@ TEST(Judge, TheTimeAndTheValueTogetherGiveTheWorseState) {
     EXPECT_EQ(Judge(odd, options).state, kUnknown);
 }
 
+// What the plugin finds out itself, as the check's user, where the tool's
+// text cannot say it.
+TEST(Judge, NamesWhatOnlyThePluginCanSee) {
+    std::string asked;
+    Surroundings here;
+    here.user = [] { return "nagios"; };
+    here.access = [&](const std::string& path) {
+        asked = path;
+        if (path == "/etc/qv/locked.ini" || path == "/etc/locked/qv.ini")
+            return FileAccess{false, "Permission denied"};
+        if (path == "/etc/qv/folder")
+            return FileAccess{false, "Is a directory"};
+        if (path == "/etc/qv/missing.ini")
+            return FileAccess{true, "No such file or directory"};
+        return FileAccess{};
+    };
+    here.dataSources = [](const std::string& user) { return "user " + user + " looks for it in /etc/odbc.ini"; };
+    const std::string empty = "  DbUsr  = ''\n  DbName = ''\n  DbSys  = ''\n";
+    const std::string notFound = "Exception bei DB QUARVELLO Open\n[IM002] Data source name not found: 'QV'\n\n";
+    struct Case {
+        const char* name;
+        ToolRun run;
+        std::string settings;
+        std::string summary;
+    } cases[] = {
+        {"a file it cannot open reads as empty", Exited(5, empty), "/etc/qv/locked.ini",
+         "the settings file cannot be read by user nagios (5): /etc/qv/locked.ini: Permission denied"},
+        {"a readable file that lacks a setting", Exited(5, empty), "/etc/qv/qv.ini",
+         "user, password, data source or database system missing or empty in the settings file (5)"},
+        {"a folder on the way it may not enter", Exited(97, "QUARVELLO Ini-Datei nicht gefunden\n"),
+         "/etc/locked/qv.ini",
+         "the settings file cannot be read by user nagios (97): /etc/locked/qv.ini: Permission denied"},
+        {"a folder", Exited(97, ""), "/etc/qv/folder",
+         "the settings file cannot be read by user nagios (97): /etc/qv/folder: Is a directory"},
+        {"no such file", Exited(97, ""), "/etc/qv/missing.ini", "settings file not found (97): /etc/qv/missing.ini"},
+        {"one that is there by now", Exited(97, ""), "/etc/qv/qv.ini", "settings file not found (97): /etc/qv/qv.ini"},
+        {"an unknown data source", Exited(99, notFound), "/etc/qv/qv.ini",
+         "connection not opened (99): [IM002] Data source name not found: 'QV'; user nagios looks for it in "
+         "/etc/odbc.ini"},
+        {"another connect failure", Exited(99, "Exception bei DB QUARVELLO Open\n[08001] refused\n\n"),
+         "/etc/qv/qv.ini", "connection not opened (99): [08001] refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        Verdict verdict = Judge(c.run, WithSettings(c.settings), here);
+        EXPECT_EQ(verdict.summary, c.summary);
+        EXPECT_EQ(verdict.state, c.run.code == 99 ? kCritical : kUnknown);
+        // Only the codes whose text cannot tell look at the file.
+        EXPECT_EQ(asked, c.run.code == 99 ? "" : c.settings);
+    }
+    // The tool's own text stays the long output.
+    EXPECT_EQ(Judge(Exited(5, empty), WithSettings("/etc/qv/locked.ini"), here).longOutput,
+              empty.substr(0, empty.size() - 1));
+    // Nothing known of the user: the cause alone.
+    here.user = nullptr;
+    EXPECT_EQ(Judge(Exited(5, empty), WithSettings("/etc/qv/locked.ini"), here).summary,
+              "the settings file cannot be read (5): /etc/qv/locked.ini: Permission denied");
+}
+
 TEST(Judge, TheDeadlineGivesTheTimeoutState) {
     ToolRun run;
     run.end = ToolRun::End::kTimedOut;

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -276,7 +277,9 @@ protected:
         std::map<std::string, std::string> env = env_;
         if (!PluginLaunched())
             env.emplace("TMPDIR", tmp_);
-        std::vector<std::string> argv = PluginCommand();
+        std::vector<std::string> argv = launcher_;
+        for (const std::string& word : PluginCommand())
+            argv.push_back(word);
         argv.insert(argv.end(), args.begin(), args.end());
         auto before = FilesBelow(dir_);
         Watcher watcher(dir_, base_);
@@ -354,8 +357,28 @@ protected:
         return ";" + warn + ";" + crit + ";0;" + timeout;
     }
 
+    // What the status line adds to an unknown data source for the fixture's
+    // configuration: on Linux the files that ODBCINI and ODBCSYSINI name, on
+    // Windows the System DSNs.
+    std::string WhereSourcesAre() const {
+        if (PluginLaunched())
+            return "user " + UserName() +
+                   " sees its own User DSNs and the System DSNs; for a service, add it as a System DSN in the 64-bit "
+                   "ODBC Data Source Administrator";
+        return "user " + UserName() + " looks for it in " + odbc_ + "/odbc.ini (ODBCINI) and " + odbc_ +
+               "/odbc.ini (ODBCSYSINI)";
+    }
+
+    static std::string UserName() {
+        const passwd* user = getpwuid(geteuid());
+        return user != nullptr ? user->pw_name : "uid " + std::to_string(geteuid());
+    }
+
     std::string odbc_;
     std::map<std::string, std::string> env_;
+    // Words before the plugin's command: a program that execs it as another
+    // user or in another environment.
+    std::vector<std::string> launcher_;
     std::map<int, Process> seen_;
 };
 

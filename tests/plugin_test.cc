@@ -156,7 +156,7 @@ TEST_F(PluginTest, EachToolCodeHasItsState) {
         {"99 first of three records", Fault("MULTI"), {}, "CRITICAL",
          "connection not opened (99): [HY000] [unixODBC]fault driver: first of three records"},
         {"99 unknown data source", Lite("QV_NOWHERE"), {}, "CRITICAL",
-         "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'"},
+         "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; " + WhereSourcesAre()},
         {"23 missing table", Lite("QV_SQLITE_NOTABLE"), {}, "CRITICAL", "probe statement failed (23): [..."},
         {"23 prepare", Fault("PREPARE"), {}, "CRITICAL", "probe statement failed (23): [42S02] fault driver: prepare failed"},
         {"23 first row", Fault("FETCH"), {}, "CRITICAL", "probe statement failed (23): [HY000] fault driver: fetch failed"},
@@ -396,8 +396,109 @@ TEST_F(PluginPosixTest, DriverBytesThatAreNoUtf8AreReadAsLatin1) {
     Settings s = Lite("QV|caf\xE9 \xC3\xA4\xFF");
     Check c = Plugin({"-f", WriteSettings(s)});
     EXPECT_EQ(c.state, "CRITICAL");
-    EXPECT_EQ(c.summary, "connection not opened (99): [IM002] Data source name not found: 'QV/caf\xC3\xA9 \xC3\xA4\xC3\xBF'");
+    EXPECT_EQ(c.summary,
+              "connection not opened (99): [IM002] Data source name not found: 'QV/caf\xC3\xA9 \xC3\xA4\xC3\xBF'; " +
+                  WhereSourcesAre());
     EXPECT_NE(c.longOutput.find("  DbName = 'QV/caf\xC3\xA9 \xC3\xA4\xC3\xBF'\n"), std::string::npos) << c.longOutput;
+}
+
+// Root reads every file: as root the plugin runs as nobody, whom a root-owned
+// file of mode 0600 shuts out, as it shuts out nagios; as another user it
+// runs as that user, with files of mode 0. The tool reads a file it cannot
+// open as empty and a folder it may not enter as no file; the status line
+// names the cause, and the tool's own text stays the long output.
+TEST_F(PluginPosixTest, ASettingsFileThisUserCannotReadIsNamed) {
+    std::string user = UserName();
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "no user nobody to run the plugin as";
+        user = nobody->pw_name;
+        launcher_ = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"};
+        // Nobody may pass through the test's folders, and no further.
+        fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    }
+    auto shutOut = [&](const std::string& path) {
+        if (geteuid() == 0)
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+        else
+            fs::permissions(path, fs::perms::none);
+    };
+    Settings s = Lite();
+    secrets_.insert(s.password);
+    Write("qv.ini", SettingsText(s));
+    shutOut(dir_ + "/qv.ini");
+    fs::create_directory(dir_ + "/locked");
+    Write("locked/qv.ini", SettingsText(s));
+    shutOut(dir_ + "/locked");
+
+    Check unreadable = Plugin({"-f", "qv.ini"});
+    EXPECT_EQ(unreadable.state, "UNKNOWN");
+    EXPECT_EQ(unreadable.summary,
+              "the settings file cannot be read by user " + user + " (5): qv.ini: Permission denied");
+    ExpectPerfdata(unreadable, Perfdata("", "", "10"));
+    std::string empty = ValueLines(Settings{"", "", "", ""}, false) + kSettingEmpty;
+    while (empty.back() == '\n')
+        empty.pop_back();
+    EXPECT_EQ(unreadable.longOutput, empty + "\n");
+
+    Check unreachable = Plugin({"-f", "locked/qv.ini"});
+    EXPECT_EQ(unreachable.state, "UNKNOWN");
+    EXPECT_EQ(unreachable.summary,
+              "the settings file cannot be read by user " + user + " (97): locked/qv.ini: Permission denied");
+    EXPECT_EQ(unreachable.longOutput, kNotFound.substr(0, kNotFound.size() - 1));
+
+    // What the plugin cannot see into stays as the tool says it.
+    Check missing = Plugin({"-f", "none/qv.ini"});
+    EXPECT_EQ(missing.summary, "settings file not found (97): none/qv.ini");
+    fs::permissions(dir_ + "/locked", fs::perms::owner_all);
+}
+
+// unixODBC reads the user's data sources from $ODBCINI, else from .odbc.ini
+// in the home folder of the user's passwd entry, whatever $HOME says, and
+// the system's from odbc.ini in $ODBCSYSINI, else in /etc.
+TEST_F(PluginPosixTest, AnUnknownDataSourceNamesWhereThisUserLooks) {
+    const passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    const std::string home = me->pw_dir;
+    const std::string odbc = odbc_;
+    struct Case {
+        const char* name;
+        std::vector<std::string> launcher;
+        std::string where;
+    } cases[] = {
+        {"both named", {}, odbc + "/odbc.ini (ODBCINI) and " + odbc + "/odbc.ini (ODBCSYSINI)"},
+        {"no ODBCINI", {"env", "-u", "ODBCINI", "HOME=" + dir_},
+         home + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)"},
+        {"neither", {"env", "-u", "ODBCINI", "-u", "ODBCSYSINI"}, home + "/.odbc.ini and /etc/odbc.ini"},
+    };
+    Settings s = Lite("QV_NOWHERE");
+    std::string path = WriteSettings(s);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        launcher_ = k.launcher;
+        Check c = Plugin({"-f", path});
+        EXPECT_EQ(c.state, "CRITICAL");
+        EXPECT_EQ(c.summary, "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; user " +
+                                 UserName() + " looks for it in " + k.where);
+        EXPECT_EQ(c.longOutput,
+                  ValueLines(s, false) + kConnectFailure + "IM002] Data source name not found: 'QV_NOWHERE'\n");
+    }
+    // As another user: that user's home.
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr)
+        return;
+    std::string nobodysHome = nobody->pw_dir;
+    launcher_ = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                 "--clear-groups", "--", "env", "-u", "ODBCINI"};
+    fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir_ + "/qv.ini", fs::perms::others_read, fs::perm_options::add);
+    Check c = Plugin({"-f", path});
+    EXPECT_EQ(c.summary, "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; user nobody "
+                         "looks for it in " + nobodysHome + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)");
 }
 
 TEST_F(PluginPosixTest, TheToolGetsThePathAloneInItsOwnProcessGroup) {
