@@ -13,7 +13,9 @@
 
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace odbc {
@@ -45,7 +47,7 @@ bool SameDataSourceName(const std::string& a, const std::string& b) {
 // the global scope that every later symbol lookup, the driver's included,
 // has to search.
 struct ConfigFiles {
-    std::string userSources;    // $ODBCINI, or ~/.odbc.ini
+    std::string userSources;    // $ODBCINI, or .odbc.ini in the user's home folder
     std::string systemSources;  // odbc.ini in $ODBCSYSINI, or the system's folder
     std::string drivers;        // odbcinst.ini (or $ODBCINSTINI) there
 };
@@ -59,9 +61,7 @@ ConfigFiles Locate() {
         library != nullptr ? reinterpret_cast<PathOf>(dlsym(library, "odbcinst_system_file_path")) : nullptr;
     auto systemName =
         library != nullptr ? reinterpret_cast<PathOf>(dlsym(library, "odbcinst_system_file_name")) : nullptr;
-    auto userPath = library != nullptr ? reinterpret_cast<PathOf>(dlsym(library, "odbcinst_user_file_path")) : nullptr;
-    auto userName = library != nullptr ? reinterpret_cast<PathOf>(dlsym(library, "odbcinst_user_file_name")) : nullptr;
-    if (systemPath == nullptr || systemName == nullptr || userPath == nullptr || userName == nullptr)
+    if (systemPath == nullptr || systemName == nullptr)
         throw EDatabaseError("The ODBC configuration library libodbcinst could not be loaded");
     // Its buffers are ODBC_FILENAME_MAX long.
     char folder[4097] = {0};
@@ -74,8 +74,19 @@ ConfigFiles Locate() {
     if (given != nullptr && given[0] != '\0') {
         files.userSources = given;
     } else {
-        const std::string home = userPath(folder);
-        files.userSources = home + "/" + userName(name);
+        // As the driver manager finds it: .odbc.ini (odbcinst_user_file_name
+        // names the user's odbcinst.ini) in the home folder of the user's
+        // passwd entry, not $HOME's, which may be another user's (a daemon
+        // started from root's shell). A source found only there would be
+        // unknown to it, and it would connect [Default] instead.
+        passwd entry;
+        passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        std::string home = "/home";
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr)
+            home = found->pw_dir;
+        files.userSources = home + "/.odbc.ini";
     }
     return files;
 }

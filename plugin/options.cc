@@ -2,7 +2,8 @@
 
 namespace plugin {
 
-const char kUsage[] = "check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-P PATH] [-v] [-h] [-V]";
+const char kUsage[] =
+    "check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] [-v] [-h] [-V]";
 
 namespace {
 
@@ -17,8 +18,9 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {'f', "settings", true}, {'t', "timeout", true}, {'w', "warning", true}, {'c', "critical", true},
-    {'P', "probe", true},    {'v', "verbose", false}, {'h', "help", false},  {'V', "version", false},
+    {'f', "settings", true},      {'t', "timeout", true},        {'w', "warning", true}, {'c', "critical", true},
+    {'W', "value-warning", true}, {'C', "value-critical", true}, {'P', "probe", true},   {'v', "verbose", false},
+    {'h', "help", false},         {'V', "version", false},
 };
 
 const Option* ByLetter(char letter) {
@@ -56,12 +58,19 @@ std::string Apply(Options& options, char letter, const std::string& value) {
         return "";
     }
     case 'w':
-    case 'c': {
+    case 'c':
+    case 'W':
+    case 'C': {
         auto range = ParseRange(value);
         if (!range)
-            return std::string("bad ") + (letter == 'w' ? "warning" : "critical") + " range '" + value +
+            return std::string("bad ") + (letter == 'W' || letter == 'C' ? "value " : "") +
+                   (letter == 'w' || letter == 'W' ? "warning" : "critical") + " range '" + value +
                    "': use 10, 10:, ~:10, 10:20 or @10:20";
-        (letter == 'w' ? options.warning : options.critical) = range;
+        std::optional<Range>& target = letter == 'w'   ? options.warning
+                                       : letter == 'c' ? options.critical
+                                       : letter == 'W' ? options.valueWarning
+                                                       : options.valueCritical;
+        target = range;
         return "";
     }
     case 'P':
@@ -173,6 +182,9 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            "                             (default CRITICAL)\n"
            " -w, --warning RANGE         WARNING when the probe's time in seconds alerts on RANGE\n"
            " -c, --critical RANGE        CRITICAL when it alerts on RANGE\n"
+           " -W, --value-warning RANGE   WARNING when the value the probe read, the table's row\n"
+           "                             count, alerts on RANGE\n"
+           " -C, --value-critical RANGE  CRITICAL when it alerts on RANGE (1: alerts on an empty table)\n"
            "                             RANGE: 10 (alert outside 0..10), 10: (below 10), ~:10 (above\n"
            "                             10), 10:20 (outside 10..20), @10:20 (inside 10..20)\n"
            " -P, --probe PATH            the tool to run; default: the norvalix beside this program,\n"
@@ -180,14 +192,20 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            installedTool +
            "\n"
            " -v, --verbose               add the tool's trace (/D) to the long output; the trace\n"
-           "                             pauses about 0.9 s, which counts in the probe's time\n"
+           "                             pauses 0.1 s after each of its nine steps, which counts\n"
+           "                             neither in the probe's time nor against the deadline: the\n"
+           "                             state and perfdata stay as without -v, and the deadline\n"
+           "                             moves on by the pauses, up to 0.9 s\n"
            " -h, --help                  this text\n"
            " -V, --version               the version\n"
            "\n"
-           "States: tool code 100 OK (or WARNING/CRITICAL from -w/-c); 99 (connection not opened)\n"
-           "and 23 (probe statement failed) CRITICAL; 98, 97, 5 and 90 UNKNOWN; the deadline the\n"
-           "-t STATE; a signal, another code or a tool that cannot be started UNKNOWN.\n"
-           "Perfdata: time=<seconds>s;<warning>;<critical>;0;<timeout>\n"
+           "States: tool code 100 OK (or WARNING/CRITICAL from -w/-c and -W/-C); 99 (connection not\n"
+           "opened) and 23 (probe statement failed) CRITICAL; 98, 97, 5 and 90 UNKNOWN; the deadline\n"
+           "the -t STATE; a signal, another code or a tool that cannot be started UNKNOWN.\n"
+           "The status line names a settings file that this user cannot read, and where the user's\n"
+           "ODBC configuration is looked for when the data source is not found (IM002).\n"
+           "Perfdata: time=<seconds>s;<warning>;<critical>;0;<timeout>, and on a run that read a\n"
+           "value: value=<value>;<value warning>;<value critical>\n"
            "Long output: the tool's text, in UTF-8 (other bytes read as Latin-1), '|' shown as '/'.\n"
            "-h and -V exit with 3 (UNKNOWN).\n";
 }

@@ -13,8 +13,10 @@ struct Options {
     std::string settings;
     double timeout = 10;
     State timeoutState = kCritical;
-    std::optional<Range> warning;
+    std::optional<Range> warning;  // on the probe's time
     std::optional<Range> critical;
+    std::optional<Range> valueWarning;  // on the value it read
+    std::optional<Range> valueCritical;
     bool verbose = false;
     std::string probe;  // empty: the tool beside the plugin, or the installed one
     bool help = false;

@@ -50,6 +50,32 @@ TEST(Options, ReadsEveryFormOfEveryOption) {
     }
 }
 
+TEST(Options, ReadsTheValuesRangesApartFromTheTimes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;
+        std::string critical;
+        std::string valueWarning;
+        std::string valueCritical;
+    } cases[] = {
+        {{"-f", "x", "-W", "5", "-C", "1:"}, "", "", "5", "1:"},
+        {{"-f", "x", "-W5", "-C1:"}, "", "", "5", "1:"},
+        {{"-f", "x", "--value-warning", "@0:0", "--value-critical=~:100"}, "", "", "@0:0", "~:100"},
+        {{"-f", "x", "-w", "2", "-c", "5", "-W", "10:", "-C", "1:"}, "2", "5", "10:", "1:"},
+        {{"-f", "x", "-C", "1:", "-w", "3"}, "3", "", "", "1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ParsedOptions parsed = ParseOptions(c.args);
+        ASSERT_EQ(parsed.error, "");
+        const Options& o = parsed.options;
+        EXPECT_EQ(o.warning ? o.warning->text : "", c.warning);
+        EXPECT_EQ(o.critical ? o.critical->text : "", c.critical);
+        EXPECT_EQ(o.valueWarning ? o.valueWarning->text : "", c.valueWarning);
+        EXPECT_EQ(o.valueCritical ? o.valueCritical->text : "", c.valueCritical);
+    }
+}
+
 TEST(Options, NamesTheFirstMistake) {
     struct Case {
         std::vector<std::string> args;
@@ -76,6 +102,9 @@ TEST(Options, NamesTheFirstMistake) {
         {{"-f", "x", "-t", "10:4"}, "bad timeout state in '10:4': one of OK, WARNING, CRITICAL, UNKNOWN"},
         {{"-f", "x", "-w", "20:10"}, "bad warning range '20:10': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "x", "-c", "abc"}, "bad critical range 'abc': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "x", "-W", "1:0"}, "bad value warning range '1:0': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "x", "--value-critical="}, "bad value critical range '': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "x", "-C"}, "option '-C' needs a value"},
         {{"-f", "x", "-P", ""}, "the probe path is empty"},
         {{"-w", "x", "-c", "y"}, "bad warning range 'x': use 10, 10:, ~:10, 10:20 or @10:20"},
     };

@@ -10,6 +10,7 @@
 
 #include "plugin/options.h"
 #include "plugin/tool_process.h"
+#include "plugin/trace.h"
 #include "plugin/verdict.h"
 
 namespace {
@@ -50,8 +51,12 @@ int PluginMain(int argc, char** argv) {
     if (options.verbose)
         toolArgs.push_back("/D");
     std::string tool = options.probe.empty() ? DefaultTool(NORVALIX_INSTALLED_TOOL) : options.probe;
-    ToolRun run = RunTool(tool, toolArgs, options.timeout);
-    Verdict verdict = Judge(run, options);
+    // The trace's pauses count neither in the time nor against the deadline.
+    UncountedSeconds pauses;
+    if (options.verbose)
+        pauses = [trace = TracePauses()](const std::string& output) mutable { return trace.Seconds(output); };
+    ToolRun run = RunTool(tool, toolArgs, options.timeout, pauses);
+    Verdict verdict = Judge(run, options, Here());
     Write(Report(run, options, verdict));
     return verdict.state;
 }

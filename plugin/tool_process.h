@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,20 @@ namespace plugin {
 // the installed tool.
 std::string DefaultTool(const std::string& installed);
 
+// The seconds of the run so far that are not the probe's own (the trace's
+// pauses), from the tool's output so far; called each time it has grown,
+// never falling, and bounded. It may be called from another thread.
+using UncountedSeconds = std::function<double(const std::string& output)>;
+
 // Runs the tool with args, standard input from the null device, standard
 // output and error read through one pipe. At the deadline, or when the
 // plugin is told to stop (SIGTERM, SIGINT; a console event on Windows), it
 // ends the tool with everything the tool started: on POSIX its process
 // group gets SIGTERM, then SIGKILL after at most 2 s; on Windows its job
 // object is terminated. The tool is reaped before this returns, and the
-// plugin's own death takes the tool with it.
-ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds);
+// plugin's own death takes the tool with it. The uncounted seconds move the
+// deadline and are left out of the run's time.
+ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
+                const UncountedSeconds& uncounted);
 
 }  // namespace plugin

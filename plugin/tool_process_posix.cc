@@ -78,21 +78,26 @@ bool Ended(pid_t pid) {
 
 class Watch {
 public:
-    Watch(pid_t pid, int out) : pid_(pid), out_(out) {}
+    Watch(pid_t pid, int out, const UncountedSeconds& uncounted) : pid_(pid), out_(out), uncounted_(uncounted) {}
     ~Watch() {
         if (out_ >= 0)
             close(out_);
     }
 
-    // Reads output and signals until the child has ended, the time is up, or,
-    // when stoppable, a stop signal came.
+    // The run's time so far without the uncounted seconds.
+    double Counted(const Clock& clock) const { return clock.Elapsed() - uncountedSeconds_; }
+    // Past the deadline, what the tool prints moves nothing.
+    void StopCounting() { counting_ = false; }
+
+    // Reads output and signals until the child has ended, its counted time
+    // has reached seconds, or, when stoppable, a stop signal came.
     void Until(const Clock& clock, double seconds, bool stoppable) {
         while (true) {
             if (!ended_)
                 ended_ = Ended(pid_);
             if (ended_ || (stoppable && stopSignal_ != 0))
                 return;
-            double left = seconds - clock.Elapsed();
+            double left = seconds - Counted(clock);
             if (left <= 0)
                 return;
             pollfd fds[2] = {{out_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
@@ -126,6 +131,8 @@ private:
         ssize_t n = read(out_, buffer, sizeof buffer);
         if (n > 0) {
             text_.append(buffer, static_cast<size_t>(n));
+            if (uncounted_ && counting_)
+                uncountedSeconds_ = uncounted_(text_);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             close(out_);
             out_ = -1;
@@ -143,6 +150,9 @@ private:
 
     pid_t pid_;
     int out_;
+    const UncountedSeconds& uncounted_;
+    double uncountedSeconds_ = 0;
+    bool counting_ = true;
     bool ended_ = false;
     int stopSignal_ = 0;
     std::string text_;
@@ -216,7 +226,8 @@ std::string DefaultTool(const std::string& installed) {
     return installed;
 }
 
-ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds) {
+ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
+                const UncountedSeconds& uncounted) {
     Clock clock;
     ToolRun run;
     InstallHandlers();
@@ -266,14 +277,15 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     }
     close(report[0]);
 
-    Watch watch(pid, out[0]);
+    Watch watch(pid, out[0], uncounted);
     bool started = n != static_cast<ssize_t>(sizeof execError);
     if (started)
         watch.Until(clock, timeoutSeconds, true);
     bool stopped = started && !watch.ended();  // by the deadline or a stop signal
     if (stopped) {
+        watch.StopCounting();
         kill(-pid, SIGTERM);
-        watch.Until(clock, clock.Elapsed() + kGraceSeconds, false);
+        watch.Until(clock, watch.Counted(clock) + kGraceSeconds, false);
     }
     // Whatever is left of its group; the zombie keeps the group's id ours.
     kill(-pid, SIGKILL);
@@ -281,7 +293,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     watch.ReadRest();
-    run.seconds = clock.Elapsed();
+    run.seconds = std::max(0.0, watch.Counted(clock));
     run.text = std::move(watch.text());
 
     if (!started) {

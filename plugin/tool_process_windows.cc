@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -61,17 +62,30 @@ std::string ErrorText(DWORD error) {
 }
 
 // Anonymous pipes have no overlapped reads: a thread reads until the end.
+// It owns its copy of the uncounted seconds' function, and tells the waiting
+// thread through the event when they have grown.
 struct Reader {
     HANDLE pipe = nullptr;
     std::string text;
+    UncountedSeconds uncounted;
+    std::atomic<double> uncountedSeconds{0};
+    HANDLE grew = nullptr;
 };
 
 DWORD WINAPI ReadAll(LPVOID parameter) {
     Reader* reader = static_cast<Reader*>(parameter);
     char buffer[4096];
     DWORD n = 0;
-    while (ReadFile(reader->pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    while (ReadFile(reader->pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
         reader->text.append(buffer, n);
+        if (!reader->uncounted)
+            continue;
+        double seconds = reader->uncounted(reader->text);
+        if (seconds != reader->uncountedSeconds.load()) {
+            reader->uncountedSeconds = seconds;
+            SetEvent(reader->grew);
+        }
+    }
     return 0;
 }
 
@@ -109,7 +123,8 @@ std::string DefaultTool(const std::string& installed) {
     return installed;
 }
 
-ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds) {
+ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
+                const UncountedSeconds& uncounted) {
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     ToolRun run;
@@ -175,13 +190,24 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     // Left to leak if the thread cannot be ended, rather than freed under it.
     Reader* reader = new Reader;
     reader->pipe = readEnd.get();
+    reader->uncounted = uncounted;
+    reader->grew = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (reader->grew == nullptr)
+        reader->uncounted = nullptr;
     Handle readerThread(CreateThread(nullptr, 0, ReadAll, reader, 0, nullptr));
+    auto counted = [&] { return elapsed() - reader->uncountedSeconds.load(); };
 
-    double left = timeoutSeconds - elapsed();
-    DWORD wait = static_cast<DWORD>(std::clamp(std::ceil(left * 1000), 0.0, 1e9));
-    HANDLE waits[2] = {child.get(), gStop};
-    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, wait);
+    // The deadline moves on as the uncounted seconds grow.
+    DWORD woke;
+    do {
+        double left = timeoutSeconds - counted();
+        DWORD wait = static_cast<DWORD>(std::clamp(std::ceil(left * 1000), 0.0, 1e9));
+        HANDLE waits[3] = {child.get(), gStop, reader->grew};
+        woke = WaitForMultipleObjects(readerThread && reader->grew != nullptr ? 3 : 2, waits, FALSE, wait);
+    } while (woke == WAIT_OBJECT_0 + 2);
     bool exited = woke == WAIT_OBJECT_0;
+    // Past the deadline, what the tool prints moves nothing.
+    double uncountedAtStop = reader->uncountedSeconds.load();
     // Whatever else is left in the job: on a deadline or a stop, the tool too.
     TerminateJobObject(job.get(), kEndedCode);
     WaitForSingleObject(child.get(), kGraceMilliseconds);
@@ -192,10 +218,12 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
             WaitForSingleObject(readerThread.get(), 1000);
         }
     }
-    run.seconds = elapsed();
+    run.seconds = std::max(0.0, exited ? counted() : elapsed() - uncountedAtStop);
     DWORD threadCode = STILL_ACTIVE;
     if (readerThread && GetExitCodeThread(readerThread.get(), &threadCode) && threadCode != STILL_ACTIVE) {
         run.text = std::move(reader->text);
+        if (reader->grew != nullptr)
+            CloseHandle(reader->grew);
         delete reader;
     }
 

@@ -10,9 +10,18 @@ namespace plugin {
 namespace {
 
 struct Finding {
+    Finding(State state, std::string summary) : state(state), summary(std::move(summary)) {}
     State state;
     std::string summary;
+    std::string value;  // the probe's value, when it is a number
 };
+
+// CRITICAL over WARNING over UNKNOWN over OK, as the plugin guidelines rank
+// the states of several checks in one.
+State Worse(State a, State b) {
+    static const int kRank[] = {0, 2, 3, 1};
+    return kRank[a] >= kRank[b] ? a : b;
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -49,6 +58,14 @@ std::string Code(int code) {
     return text;
 }
 
+// The N of "Check DB-Connect OK (Value: N)", or "".
+std::string ValueOf(const std::string& success) {
+    const std::string head = "Check DB-Connect OK (Value: ";
+    if (success.size() <= head.size() || success.compare(0, head.size(), head) != 0 || success.back() != ')')
+        return "";
+    return success.substr(head.size(), success.size() - head.size() - 1);
+}
+
 Finding FromThresholds(const std::vector<std::string>& lines, const ToolRun& run, const Options& options) {
     std::string success = "Check DB-Connect OK";
     for (const std::string& line : lines)
@@ -56,22 +73,53 @@ Finding FromThresholds(const std::vector<std::string>& lines, const ToolRun& run
             success = line;
             break;
         }
-    std::string took = " but it took " + FormatSeconds(run.seconds) + " s";
+    Finding finding(kOk, success);
+    std::string reasons;
+    auto alert = [&](State state, const std::string& reason) {
+        finding.state = Worse(finding.state, state);
+        reasons += (reasons.empty() ? " but " : " and ") + reason;
+    };
+    std::string took = "it took " + FormatSeconds(run.seconds) + " s";
     if (options.critical && Alerts(*options.critical, run.seconds))
-        return {kCritical, success + took + " (-c " + options.critical->text + ")"};
-    if (options.warning && Alerts(*options.warning, run.seconds))
-        return {kWarning, success + took + " (-w " + options.warning->text + ")"};
-    return {kOk, success};
+        alert(kCritical, took + " (-c " + options.critical->text + ")");
+    else if (options.warning && Alerts(*options.warning, run.seconds))
+        alert(kWarning, took + " (-w " + options.warning->text + ")");
+
+    // The perfdata takes the tool's digits as they are: a count may have
+    // more of them than a double keeps.
+    std::string value = ValueOf(success);
+    std::optional<double> number = value.empty() || value[0] == '+' ? std::nullopt : ParseNumber(value);
+    if (number)
+        finding.value = value;
+    if ((options.valueWarning || options.valueCritical) && !number)
+        alert(kUnknown, "the value cannot be read as a number, so -W/-C cannot judge it");
+    else if (options.valueCritical && Alerts(*options.valueCritical, *number))
+        alert(kCritical, "the value is " + value + " (-C " + options.valueCritical->text + ")");
+    else if (options.valueWarning && Alerts(*options.valueWarning, *number))
+        alert(kWarning, "the value is " + value + " (-W " + options.valueWarning->text + ")");
+    finding.summary += reasons;
+    return finding;
 }
 
-Finding FromCode(const ToolRun& run, const Options& options, const std::string& text) {
+std::string Unreadable(const Surroundings& here, const Options& options, int code, const std::string& problem) {
+    std::string user = here.user ? here.user() : "";
+    return "the settings file cannot be read" + (user.empty() ? "" : " by user " + CleanText(user)) + " (" +
+           std::to_string(code) + "): " + CleanText(options.settings) + ": " + CleanText(problem);
+}
+
+Finding FromCode(const ToolRun& run, const Options& options, const Surroundings& here, const std::string& text) {
     std::vector<std::string> lines = SplitLines(text);
     switch (run.code) {
     case 100:
         return FromThresholds(lines, run, options);
     case 99: {
         std::string message = LineAt(lines, Find(lines, {"Exception bei DB QUARVELLO Open"}) + 1);
-        return {kCritical, "connection not opened (99)" + (message.empty() ? "" : ": " + message)};
+        std::string summary = "connection not opened (99)" + (message.empty() ? "" : ": " + message);
+        // A data source that is configured, but not where this user's driver
+        // manager looks.
+        if (message.compare(0, 7, "[IM002]") == 0 && here.dataSources)
+            summary += "; " + CleanText(here.dataSources(here.user ? here.user() : ""));
+        return {kCritical, summary};
     }
     case 23: {
         // The failure's head, the statement, then the driver's message.
@@ -83,10 +131,20 @@ Finding FromCode(const ToolRun& run, const Options& options, const std::string& 
     }
     case 98:
         return {kUnknown, "the tool got no settings path (98)"};
-    case 97:
+    case 97: {
+        // The tool cannot tell a missing file from one it may not reach.
+        FileAccess access = here.access ? here.access(options.settings) : FileAccess{true, ""};
+        if (!access.missing && !access.problem.empty())
+            return {kUnknown, Unreadable(here, options, 97, access.problem)};
         return {kUnknown, "settings file not found (97): " + CleanText(options.settings)};
-    case 5:
+    }
+    case 5: {
+        // A file that cannot be opened reads as empty to the tool.
+        FileAccess access = here.access ? here.access(options.settings) : FileAccess{};
+        if (!access.problem.empty())
+            return {kUnknown, Unreadable(here, options, 5, access.problem)};
         return {kUnknown, "user, password, data source or database system missing or empty in the settings file (5)"};
+    }
     case 90: {
         std::string prefix = "Unbehandelte Exception";
         for (const std::string& line : lines)
@@ -99,10 +157,10 @@ Finding FromCode(const ToolRun& run, const Options& options, const std::string& 
     }
 }
 
-Finding JudgeEnd(const ToolRun& run, const Options& options, const std::string& text) {
+Finding JudgeEnd(const ToolRun& run, const Options& options, const Surroundings& here, const std::string& text) {
     switch (run.end) {
     case ToolRun::End::kExited:
-        return FromCode(run, options, text);
+        return FromCode(run, options, here, text);
     case ToolRun::End::kSignaled:
         return {kUnknown, "the tool was killed by " + run.signal};
     case ToolRun::End::kTimedOut:
@@ -120,19 +178,23 @@ Finding JudgeEnd(const ToolRun& run, const Options& options, const std::string& 
 
 }  // namespace
 
-Verdict Judge(const ToolRun& run, const Options& options) {
+Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here) {
     std::string text = CleanText(run.text);
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    Finding finding = JudgeEnd(run, options, text);
-    return {finding.state, std::move(finding.summary), std::move(text)};
+    Finding finding = JudgeEnd(run, options, here, text);
+    return {finding.state, std::move(finding.summary), std::move(text), std::move(finding.value)};
 }
 
 std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict) {
-    std::string report = std::string("NORVALIX ") + StateName(verdict.state) + " - " + verdict.summary + " | time=" +
-                         FormatSeconds(run.seconds) + "s;" + (options.warning ? options.warning->text : "") + ";" +
-                         (options.critical ? options.critical->text : "") + ";0;" + FormatSeconds(options.timeout) +
-                         "\n";
+    std::string report = std::string("NORVALIX ") + StateName(verdict.state) + " - " + verdict.summary +
+                         " | time=" + FormatSeconds(run.seconds) + "s;" +
+                         (options.warning ? options.warning->text : "") + ";" +
+                         (options.critical ? options.critical->text : "") + ";0;" + FormatSeconds(options.timeout);
+    if (!verdict.value.empty())
+        report += " value=" + verdict.value + ";" + (options.valueWarning ? options.valueWarning->text : "") + ";" +
+                  (options.valueCritical ? options.valueCritical->text : "");
+    report += "\n";
     if (!verdict.longOutput.empty())
         report += verdict.longOutput + "\n";
     return report;

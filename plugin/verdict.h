@@ -4,6 +4,7 @@
 
 #include "plugin/options.h"
 #include "plugin/state.h"
+#include "plugin/surroundings.h"
 
 namespace plugin {
 
@@ -21,19 +22,21 @@ struct ToolRun {
     std::string signal;  // its name, "SIGTERM"
     std::string text;    // the tool's output, as raw bytes
     std::string error;
-    double seconds = 0;  // the whole probe
+    double seconds = 0;  // the whole probe, the trace's pauses left out
 };
 
 struct Verdict {
     State state = kUnknown;
     std::string summary;
     std::string longOutput;  // the tool's text, cleaned
+    std::string value;       // the value the probe read, when it is a number
 };
 
-Verdict Judge(const ToolRun& run, const Options& options);
+Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here = {});
 
-// What the plugin prints: the status line with its perfdata, then the
-// tool's text as the long output.
+// What the plugin prints: the status line with its perfdata (the time, and
+// the value where the probe read one), then the tool's text as the long
+// output.
 std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict);
 
 }  // namespace plugin

@@ -17,6 +17,18 @@ ToolRun Exited(int code, const std::string& text, double seconds = 0.25) {
     return run;
 }
 
+// The ranges given, on the time (-w, -c) and on the value (-W, -C).
+Options Thresholds(const char* warning, const char* critical, const char* valueWarning = nullptr,
+                   const char* valueCritical = nullptr) {
+    Options options;
+    for (auto [text, range] :
+         {std::pair{warning, &options.warning}, std::pair{critical, &options.critical},
+          std::pair{valueWarning, &options.valueWarning}, std::pair{valueCritical, &options.valueCritical}})
+        if (text != nullptr)
+            *range = ParseRange(text);
+    return options;
+}
+
 Options WithSettings(const std::string& path) {
     Options options;
     options.settings = path;
@@ -104,15 +116,144 @@ TEST(Judge, ThresholdsOnTheTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.warning ? c.warning : "-") + " " + (c.critical ? c.critical : "-"));
-        Options options;
-        if (c.warning)
-            options.warning = ParseRange(c.warning);
-        if (c.critical)
-            options.critical = ParseRange(c.critical);
-        Verdict verdict = Judge(run, options);
+        Verdict verdict = Judge(run, Thresholds(c.warning, c.critical));
         EXPECT_EQ(verdict.state, c.state);
         EXPECT_EQ(verdict.summary, c.summary);
     }
+}
+
+TEST(Judge, ThresholdsOnTheValue) {
+    struct Case {
+        const char* value;
+        const char* warning;   // -W
+        const char* critical;  // -C
+        State state;
+        std::string reason;    // after the success line
+        std::string perfdata;  // the value's
+    } cases[] = {
+        {"3", nullptr, nullptr, kOk, "", "value=3;;"},
+        {"0", nullptr, "1:", kCritical, " but the value is 0 (-C 1:)", "value=0;;1:"},
+        {"3", nullptr, "1:", kOk, "", "value=3;;1:"},
+        {"3", "2", nullptr, kWarning, " but the value is 3 (-W 2)", "value=3;2;"},
+        {"3", "2", "2.5", kCritical, " but the value is 3 (-C 2.5)", "value=3;2;2.5"},
+        {"3", "@3:3", "~:5", kWarning, " but the value is 3 (-W @3:3)", "value=3;@3:3;~:5"},
+        {"-2", nullptr, "0:", kCritical, " but the value is -2 (-C 0:)", "value=-2;;0:"},
+        {"2.5", "2:3", nullptr, kOk, "", "value=2.5;2:3;"},
+        // Kept as the tool printed it, beyond what a double holds.
+        {"123456789012345678901", nullptr, "1:", kOk, "", "value=123456789012345678901;;1:"},
+        // What is no plain decimal number stays out of the perfdata, and
+        // only a threshold on it makes that a problem.
+        {"abc", nullptr, nullptr, kOk, "", ""},
+        {"1e3", nullptr, nullptr, kOk, "", ""},
+        {"+3", nullptr, nullptr, kOk, "", ""},
+        {"abc", "5", nullptr, kUnknown, " but the value cannot be read as a number, so -W/-C cannot judge it", ""},
+        {"", nullptr, "1:", kUnknown, " but the value cannot be read as a number, so -W/-C cannot judge it", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + (c.warning ? c.warning : "-") + " " +
+                     (c.critical ? c.critical : "-"));
+        std::string success = std::string("Check DB-Connect OK (Value: ") + c.value + ")";
+        ToolRun run = Exited(100, kValues + success + "\n", 0.0125);
+        Options options = Thresholds(nullptr, nullptr, c.warning, c.critical);
+        Verdict verdict = Judge(run, options);
+        EXPECT_EQ(verdict.state, c.state);
+        EXPECT_EQ(verdict.summary, success + c.reason);
+        std::string line = Report(run, options, verdict);
+        EXPECT_EQ(line.substr(0, line.find('\n')), "NORVALIX " + std::string(StateName(c.state)) + " - " + success +
+                                                       c.reason + " | time=0.0125s;;;0;10" +
+                                                       (c.perfdata.empty() ? "" : " " + c.perfdata));
+    }
+}
+
+TEST(Judge, TheTimeAndTheValueTogetherGiveTheWorseState) {
+    const ToolRun run = Exited(100, "Check DB-Connect OK (Value: 0)\n", 1.5);
+    struct Case {
+        const char* warning;
+        const char* critical;
+        const char* valueWarning;
+        const char* valueCritical;
+        State state;
+        std::string reason;
+    } cases[] = {
+        {"1", nullptr, nullptr, "1:", kCritical, " but it took 1.5 s (-w 1) and the value is 0 (-C 1:)"},
+        {nullptr, "1", "1:", nullptr, kCritical, " but it took 1.5 s (-c 1) and the value is 0 (-W 1:)"},
+        {"1", nullptr, "1:", nullptr, kWarning, " but it took 1.5 s (-w 1) and the value is 0 (-W 1:)"},
+        {"2", "3", nullptr, "@0:0", kCritical, " but the value is 0 (-C @0:0)"},
+        {"1", "2", "0", "0", kWarning, " but it took 1.5 s (-w 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Verdict verdict = Judge(run, Thresholds(c.warning, c.critical, c.valueWarning, c.valueCritical));
+        EXPECT_EQ(verdict.state, c.state);
+        EXPECT_EQ(verdict.summary, "Check DB-Connect OK (Value: 0)" + c.reason);
+    }
+    // A value that cannot be judged is UNKNOWN, and a CRITICAL or WARNING
+    // time still counts for more.
+    Options options = Thresholds("1", nullptr, nullptr, "1:");
+    ToolRun odd = Exited(100, "Check DB-Connect OK (Value: n/a)\n", 1.5);
+    EXPECT_EQ(Judge(odd, options).state, kWarning);
+    options.warning.reset();
+    EXPECT_EQ(Judge(odd, options).state, kUnknown);
+}
+
+// What the plugin finds out itself, as the check's user, where the tool's
+// text cannot say it.
+TEST(Judge, NamesWhatOnlyThePluginCanSee) {
+    std::string asked;
+    Surroundings here;
+    here.user = [] { return "nagios"; };
+    here.access = [&](const std::string& path) {
+        asked = path;
+        if (path == "/etc/qv/locked.ini" || path == "/etc/locked/qv.ini")
+            return FileAccess{false, "Permission denied"};
+        if (path == "/etc/qv/folder")
+            return FileAccess{false, "Is a directory"};
+        if (path == "/etc/qv/missing.ini")
+            return FileAccess{true, "No such file or directory"};
+        return FileAccess{};
+    };
+    here.dataSources = [](const std::string& user) { return "user " + user + " looks for it in /etc/odbc.ini"; };
+    const std::string empty = "  DbUsr  = ''\n  DbName = ''\n  DbSys  = ''\n";
+    const std::string notFound = "Exception bei DB QUARVELLO Open\n[IM002] Data source name not found: 'QV'\n\n";
+    struct Case {
+        const char* name;
+        ToolRun run;
+        std::string settings;
+        std::string summary;
+    } cases[] = {
+        {"a file it cannot open reads as empty", Exited(5, empty), "/etc/qv/locked.ini",
+         "the settings file cannot be read by user nagios (5): /etc/qv/locked.ini: Permission denied"},
+        {"a readable file that lacks a setting", Exited(5, empty), "/etc/qv/qv.ini",
+         "user, password, data source or database system missing or empty in the settings file (5)"},
+        {"a folder on the way it may not enter", Exited(97, "QUARVELLO Ini-Datei nicht gefunden\n"),
+         "/etc/locked/qv.ini",
+         "the settings file cannot be read by user nagios (97): /etc/locked/qv.ini: Permission denied"},
+        {"a folder", Exited(97, ""), "/etc/qv/folder",
+         "the settings file cannot be read by user nagios (97): /etc/qv/folder: Is a directory"},
+        {"no such file", Exited(97, ""), "/etc/qv/missing.ini", "settings file not found (97): /etc/qv/missing.ini"},
+        {"one that is there by now", Exited(97, ""), "/etc/qv/qv.ini", "settings file not found (97): /etc/qv/qv.ini"},
+        {"an unknown data source", Exited(99, notFound), "/etc/qv/qv.ini",
+         "connection not opened (99): [IM002] Data source name not found: 'QV'; user nagios looks for it in "
+         "/etc/odbc.ini"},
+        {"another connect failure", Exited(99, "Exception bei DB QUARVELLO Open\n[08001] refused\n\n"),
+         "/etc/qv/qv.ini", "connection not opened (99): [08001] refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        Verdict verdict = Judge(c.run, WithSettings(c.settings), here);
+        EXPECT_EQ(verdict.summary, c.summary);
+        EXPECT_EQ(verdict.state, c.run.code == 99 ? kCritical : kUnknown);
+        // Only the codes whose text cannot tell look at the file.
+        EXPECT_EQ(asked, c.run.code == 99 ? "" : c.settings);
+    }
+    // The tool's own text stays the long output.
+    EXPECT_EQ(Judge(Exited(5, empty), WithSettings("/etc/qv/locked.ini"), here).longOutput,
+              empty.substr(0, empty.size() - 1));
+    // Nothing known of the user: the cause alone.
+    here.user = nullptr;
+    EXPECT_EQ(Judge(Exited(5, empty), WithSettings("/etc/qv/locked.ini"), here).summary,
+              "the settings file cannot be read (5): /etc/qv/locked.ini: Permission denied");
 }
 
 TEST(Judge, TheDeadlineGivesTheTimeoutState) {

@@ -5,6 +5,7 @@ add_executable(plugin_unit_tests
   ../plugin/options_test.cc
   ../plugin/range_test.cc
   ../plugin/text_test.cc
+  ../plugin/trace_test.cc
   ../plugin/verdict_test.cc
 )
 target_link_libraries(plugin_unit_tests PRIVATE check_norvalix_core GTest::gtest GTest::gtest_main)

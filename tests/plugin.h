@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -262,8 +263,10 @@ protected:
         // The databases of the tests' private configuration.
         const std::string& db = local_odbc::Dir();
         std::ofstream ini(odbc_ + "/odbc.ini");
-        for (const auto& [dsn, file] : std::map<std::string, std::string>{
-                 {"QV_SQLITE", "qv.db"}, {"QV_SQLITE_NOTABLE", "notable.db"}, {"QV_SQLITE_NOFILE", "missing.db"}})
+        for (const auto& [dsn, file] : std::map<std::string, std::string>{{"QV_SQLITE", "qv.db"},
+                                                                          {"QV_SQLITE_EMPTY", "empty.db"},
+                                                                          {"QV_SQLITE_NOTABLE", "notable.db"},
+                                                                          {"QV_SQLITE_NOFILE", "missing.db"}})
             ini << "[" << dsn << "]\nDriver = NV SQLite3\nDatabase = " << db << "/" << file
                 << "\nNoCreat = 1\nTimeout = 2000\n\n";
         for (const char* dsn : {"OK", "NOROW", "NULL", "FETCH", "GETDATA", "PREPARE", "CONNECT", "ECHO", "MULTI",
@@ -277,7 +280,9 @@ protected:
         std::map<std::string, std::string> env = env_;
         if (!PluginLaunched())
             env.emplace("TMPDIR", tmp_);
-        std::vector<std::string> argv = PluginCommand();
+        std::vector<std::string> argv = launcher_;
+        for (const std::string& word : PluginCommand())
+            argv.push_back(word);
         argv.insert(argv.end(), args.begin(), args.end());
         auto before = FilesBelow(dir_);
         Watcher watcher(dir_, base_);
@@ -355,17 +360,63 @@ protected:
         return ";" + warn + ";" + crit + ";0;" + timeout;
     }
 
+    // What the status line adds to an unknown data source for the fixture's
+    // configuration: on Linux the files that ODBCINI and ODBCSYSINI name, on
+    // Windows the System DSNs.
+    std::string WhereSourcesAre() const {
+        if (PluginLaunched())
+            return "user " + UserName() +
+                   " sees its own User DSNs and the System DSNs; for a service, add it as a System DSN in the 64-bit "
+                   "ODBC Data Source Administrator";
+        return "user " + UserName() + " looks for it in " + odbc_ + "/odbc.ini (ODBCINI) and " + odbc_ +
+               "/odbc.ini (ODBCSYSINI)";
+    }
+
+    static std::string UserName() {
+        const passwd* user = getpwuid(geteuid());
+        return user != nullptr ? user->pw_name : "uid " + std::to_string(geteuid());
+    }
+
     std::string odbc_;
     std::map<std::string, std::string> env_;
+    // Words before the plugin's command: a program that execs it as another
+    // user or in another environment.
+    std::vector<std::string> launcher_;
     std::map<int, Process> seen_;
 };
 
+// The value perfdata of a run whose summary is the tool's success line, with
+// no -W or -C: value=<value>;;
+inline std::string ValuePerfdata(const std::string& summary) {
+    const std::string head = "Check DB-Connect OK (Value: ";
+    if (summary.compare(0, head.size(), head) != 0 || summary.back() != ')')
+        return "";
+    return "value=" + summary.substr(head.size(), summary.size() - head.size() - 1) + ";;";
+}
+
+// How many of the lines after which the tool's trace pauses 0.1 s text holds.
+inline size_t PauseLines(const std::string& text) {
+    static const std::set<std::string> kPausing = {"Str ReadFirst",      "  >>>>> Temp-SQL-Statemant <<<<<",
+                                                   "  Datenbank Close",  "  Datenbank SQL-Clear",
+                                                   "  Datenbank AddSql", "  Datenbank Prepare",
+                                                   "  Datenbank Open",   "  Datenbank FindFirst",
+                                                   "End ReadFirst"};
+    size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        count += kPausing.count(line);
+    return count;
+}
+
 // The perfdata is time=<seconds>s;<warn>;<crit>;0;<timeout> with the seconds
-// in fixed notation, at most six decimals.
-inline void ExpectPerfdata(const Check& c, const std::string& tail) {
+// in fixed notation, at most six decimals, then, where the probe read a
+// value, value=<value>;<warn>;<crit>.
+inline void ExpectPerfdata(const Check& c, const std::string& tail, const std::string& value = "") {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(c.perfdata, m, std::regex("time=(\\d+(?:\\.\\d{1,6})?)s(;.*)"))) << c.perfdata;
+    ASSERT_TRUE(std::regex_match(c.perfdata, m, std::regex("time=(\\d+(?:\\.\\d{1,6})?)s(;[^ ]*)(?: (.*))?")))
+        << c.perfdata;
     EXPECT_EQ(m[2], tail);
+    EXPECT_EQ(m[3], value) << c.perfdata;
     double seconds = std::stod(m[1]);
     EXPECT_GT(seconds, 0);
     EXPECT_LE(seconds, c.run.seconds + 0.001);

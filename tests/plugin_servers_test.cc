@@ -64,8 +64,34 @@ TEST_F(PluginServersTest, EachOutcomeOfPostgreSQLAndMariaDB) {
             EXPECT_EQ(c.state, k.state);
             EXPECT_EQ(c.summary.substr(0, k.summaryStart.size()), k.summaryStart) << c.summary;
             EXPECT_NE(c.summary.find(k.summaryPart), std::string::npos) << c.summary;
-            ExpectPerfdata(c, Perfdata("30", "40", "10"));
+            ExpectPerfdata(c, Perfdata("30", "40", "10"), ValuePerfdata(k.summaryStart));
             EXPECT_EQ(c.longOutput.find("DbPwd  = '********'") != std::string::npos, verbose) << c.longOutput;
+        }
+    }
+}
+
+// An empty table can be an outage: -C 1: makes it CRITICAL, whatever the
+// time; a table with rows stays OK, with or without the trace.
+TEST_F(PluginServersTest, AnEmptyTableAlertsOnTheValue) {
+    struct Case {
+        std::string dsn;
+        std::string state;
+        std::string summary;
+        std::string value;
+    } cases[] = {
+        {"QV_PG_EMPTY", "CRITICAL", "Check DB-Connect OK (Value: 0) but the value is 0 (-C 1:)", "value=0;;1:"},
+        {"QV_PG", "OK", "Check DB-Connect OK (Value: 3)", "value=3;;1:"},
+    };
+    for (const Case& k : cases) {
+        for (bool verbose : {false, true}) {
+            SCOPED_TRACE(k.dsn + (verbose ? " -v" : ""));
+            std::vector<std::string> args = {"-f", WriteSettings(Pg(k.dsn)), "-C", "1:", "-w", "30"};
+            if (verbose)
+                args.push_back("-v");
+            Check c = Plugin(args);
+            EXPECT_EQ(c.state, k.state);
+            EXPECT_EQ(c.summary, k.summary);
+            ExpectPerfdata(c, Perfdata("30", "", "10"), k.value);
         }
     }
 }

@@ -17,7 +17,7 @@ TEST_F(PluginTest, OkGivesTheToolsLineAndPerfdata) {
     Check c = Plugin({"-f", WriteSettings(Lite())});
     EXPECT_EQ(c.state, "OK");
     EXPECT_EQ(c.summary, "Check DB-Connect OK (Value: 3)");
-    ExpectPerfdata(c, Perfdata("", "", "10"));
+    ExpectPerfdata(c, Perfdata("", "", "10"), "value=3;;");
     EXPECT_EQ(c.longOutput, ValueLines(Lite(), false) + "Check DB-Connect OK (Value: 3)\n");
 }
 
@@ -45,7 +45,10 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
         Check c = Plugin({"-t", k.timeout, "-f", WriteSettings(Fault("HANG_FETCH")), "-v"}, 30);
         EXPECT_EQ(c.state, k.state);
         EXPECT_GE(c.run.seconds, deadline);
-        EXPECT_LT(c.run.seconds, deadline + kToolStopSeconds + kSlackSeconds);
+        // The trace's pauses, 0.1 s after each of its lines that came, move
+        // the deadline on.
+        double pauses = 0.1 * static_cast<double>(PauseLines(c.longOutput));
+        EXPECT_LT(c.run.seconds, deadline + pauses + kToolStopSeconds + kSlackSeconds);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(c.summary, m,
                                      std::regex("no result within the deadline of ([0-9.]+) s; the tool was "
@@ -53,12 +56,14 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
             << c.summary;
         EXPECT_EQ(std::stod(m[1]), deadline);
         EXPECT_GE(std::stod(m[2]), deadline);
-        // The trace printed before the kill is kept; it pauses 0.1 s a step,
-        // so after 2 s it has reached the fetch that hangs.
+        EXPECT_LT(std::stod(m[2]), deadline + kToolStopSeconds + kSlackSeconds);
+        // The trace printed before the kill is kept. Its pauses count not
+        // against the deadline, so a second of it reaches the fetch that
+        // hangs, unless the tool's own start takes that long (under wine).
         const std::string head = "  prmIni  = 'qv.ini'\nStr SetDbUsr\n";
         EXPECT_EQ(c.longOutput.substr(0, head.size()), head);
         const std::string tail = "  Datenbank Open\n  Datenbank FindFirst\n";
-        if (deadline >= 2) {
+        if (!PluginLaunched() || deadline >= 2) {
             ASSERT_GE(c.longOutput.size(), tail.size());
             EXPECT_EQ(c.longOutput.substr(c.longOutput.size() - tail.size()), tail);
         }
@@ -77,7 +82,8 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.err, "");
         for (const char* part : {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning",
-                                 "--critical", "--probe", "--verbose", "--version", "@10:20"})
+                                 "--critical", "--value-warning", "--value-critical", "--probe", "--verbose",
+                                 "--version", "@10:20", "value=<value>"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in:\n" << r.out;
     }
     for (const char* option : {"-V", "--version"}) {
@@ -92,7 +98,8 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
 
 TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
     const std::string usage =
-        "; usage: check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-P PATH] [-v] [-h] [-V]";
+        "; usage: check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] "
+        "[-v] [-h] [-V]";
     struct Case {
         std::vector<std::string> args;
         std::string reason;
@@ -101,6 +108,9 @@ TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
         {{"-t", "5"}, "no settings file given (-f)"},
         {{"-f", "qv.ini", "-w", "abc"}, "bad warning range 'abc': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "qv.ini", "-c", "20:10"}, "bad critical range '20:10': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "qv.ini", "-W", "few"}, "bad value warning range 'few': use 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-f", "qv.ini", "--value-critical=1:0"},
+         "bad value critical range '1:0': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "qv.ini", "-x"}, "unknown option '-x'"},
         {{"-f", "qv.ini", "--user=qvuser"}, "unknown option '--user'"},
         {{"-f", "qv.ini", "-t", "0"}, "bad timeout '0': seconds above 0 and at most 86400, then an optional :STATE"},
@@ -146,7 +156,7 @@ TEST_F(PluginTest, EachToolCodeHasItsState) {
         {"99 first of three records", Fault("MULTI"), {}, "CRITICAL",
          "connection not opened (99): [HY000] [unixODBC]fault driver: first of three records"},
         {"99 unknown data source", Lite("QV_NOWHERE"), {}, "CRITICAL",
-         "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'"},
+         "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; " + WhereSourcesAre()},
         {"23 missing table", Lite("QV_SQLITE_NOTABLE"), {}, "CRITICAL", "probe statement failed (23): [..."},
         {"23 prepare", Fault("PREPARE"), {}, "CRITICAL", "probe statement failed (23): [42S02] fault driver: prepare failed"},
         {"23 first row", Fault("FETCH"), {}, "CRITICAL", "probe statement failed (23): [HY000] fault driver: fetch failed"},
@@ -166,7 +176,7 @@ TEST_F(PluginTest, EachToolCodeHasItsState) {
         } else {
             EXPECT_EQ(c.summary, k.summary);
         }
-        ExpectPerfdata(c, Perfdata("", "", "10"));
+        ExpectPerfdata(c, Perfdata("", "", "10"), ValuePerfdata(k.summary));
         EXPECT_NE(c.longOutput, "");
     }
     Check missing = Plugin({"-f", "missing.ini"});
@@ -212,18 +222,84 @@ TEST_F(PluginTest, ThresholdsOnTheProbesTime) {
         std::string crit;
         for (size_t i = 0; i + 1 < k.thresholds.size(); i += 2)
             (k.thresholds[i] == "-w" ? warn : crit) = k.thresholds[i + 1];
-        ExpectPerfdata(c, Perfdata(warn, crit, "10"));
+        ExpectPerfdata(c, Perfdata(warn, crit, "10"), "value=3;;");
         std::string ok = "Check DB-Connect OK (Value: 3)";
         EXPECT_EQ(c.summary.substr(0, ok.size()), ok);
         if (k.state != "OK") {
             EXPECT_NE(c.summary.find(" but it took "), std::string::npos) << c.summary;
         }
     }
-    // The trace's pauses (about 0.9 s) count in the time.
-    Check slow = Plugin({"-f", path, "-v", "-w", "0.5", "-c", "0.5:60"});
-    EXPECT_EQ(slow.state, "WARNING");
-    EXPECT_NE(slow.longOutput.find("  Datenbank FindFirst\n"), std::string::npos) << slow.longOutput;
-    EXPECT_NE(slow.longOutput.find("  DbPwd  = '********'\n"), std::string::npos) << slow.longOutput;
+}
+
+// The trace sleeps 0.1 s after each of its nine steps. Those pauses are left
+// out of the time, and so out of the state and the perfdata: a probe whose
+// own time is below -w 0.85 is OK with -v as without, where the pauses
+// alone would take it past.
+TEST_F(PluginTest, TheTracesPausesCountNeitherInTheTimeNorInTheState) {
+    REQUIRE_SQLITE();
+    std::string path = WriteSettings(Lite());
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "-v" : "");
+        std::vector<std::string> args = {"-f", path, "-w", "0.85"};
+        if (verbose)
+            args.push_back("-v");
+        Check c = Plugin(args);
+        ExpectPerfdata(c, Perfdata("0.85", "", "10"), "value=3;;");
+        double seconds = std::stod(c.perfdata.substr(5));
+        EXPECT_EQ(c.state, seconds > 0.85 ? "WARNING" : "OK") << c.perfdata;
+        EXPECT_EQ(c.summary.substr(0, 30), "Check DB-Connect OK (Value: 3)");
+        EXPECT_EQ(c.longOutput.find("  DbPwd  = '********'\n") != std::string::npos, verbose) << c.longOutput;
+        if (!verbose)
+            continue;
+        // All nine came, and what the test saw the run take holds them.
+        EXPECT_EQ(PauseLines(c.longOutput), 9u) << c.longOutput;
+        EXPECT_GE(c.run.seconds - seconds, 0.9 - 1e-6) << c.perfdata;
+    }
+}
+
+// The value the probe read, the table's row count, has thresholds of its
+// own; an empty table can be an outage too.
+TEST_F(PluginTest, ThresholdsOnTheValue) {
+    REQUIRE_SQLITE();
+    const std::string three = "Check DB-Connect OK (Value: 3)";
+    const std::string zero = "Check DB-Connect OK (Value: 0)";
+    struct Case {
+        std::string dsn;
+        std::vector<std::string> args;
+        std::string state;
+        std::string summary;
+        std::string value;
+    } cases[] = {
+        {"QV_SQLITE", {}, "OK", three, "value=3;;"},
+        {"QV_SQLITE_EMPTY", {}, "OK", zero, "value=0;;"},
+        {"QV_SQLITE_EMPTY", {"-C", "1:"}, "CRITICAL", zero + " but the value is 0 (-C 1:)", "value=0;;1:"},
+        {"QV_SQLITE", {"-C", "1:"}, "OK", three, "value=3;;1:"},
+        {"QV_SQLITE", {"-W", "2"}, "WARNING", three + " but the value is 3 (-W 2)", "value=3;2;"},
+        {"QV_SQLITE", {"-W", "5", "-C", "2"}, "CRITICAL", three + " but the value is 3 (-C 2)", "value=3;5;2"},
+        {"QV_SQLITE", {"--value-warning=@3:3", "--value-critical", "~:5"}, "WARNING",
+         three + " but the value is 3 (-W @3:3)", "value=3;@3:3;~:5"},
+        {"QV_SQLITE_EMPTY", {"-W", "1:", "-C", "@0:0", "-w", "60"}, "CRITICAL",
+         zero + " but the value is 0 (-C @0:0)", "value=0;1:;@0:0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dsn + " " + ::testing::PrintToString(k.args));
+        std::vector<std::string> args = {"-f", WriteSettings(Lite(k.dsn))};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        Check c = Plugin(args);
+        EXPECT_EQ(c.state, k.state);
+        EXPECT_EQ(c.summary, k.summary);
+        bool timed = std::find(k.args.begin(), k.args.end(), "-w") != k.args.end();
+        ExpectPerfdata(c, Perfdata(timed ? "60" : "", "", "10"), k.value);
+    }
+
+    // Both alert: the worse state, and both reasons.
+    Check both = Plugin({"-f", WriteSettings(Lite()), "-w", "0.000001", "-C", "2"});
+    EXPECT_EQ(both.state, "CRITICAL");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(both.summary, m,
+                                 std::regex("Check DB-Connect OK \\(Value: 3\\) but it took [0-9.]+ s "
+                                            "\\(-w 0.000001\\) and the value is 3 \\(-C 2\\)")))
+        << both.summary;
 }
 
 TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
@@ -320,8 +396,109 @@ TEST_F(PluginPosixTest, DriverBytesThatAreNoUtf8AreReadAsLatin1) {
     Settings s = Lite("QV|caf\xE9 \xC3\xA4\xFF");
     Check c = Plugin({"-f", WriteSettings(s)});
     EXPECT_EQ(c.state, "CRITICAL");
-    EXPECT_EQ(c.summary, "connection not opened (99): [IM002] Data source name not found: 'QV/caf\xC3\xA9 \xC3\xA4\xC3\xBF'");
+    EXPECT_EQ(c.summary,
+              "connection not opened (99): [IM002] Data source name not found: 'QV/caf\xC3\xA9 \xC3\xA4\xC3\xBF'; " +
+                  WhereSourcesAre());
     EXPECT_NE(c.longOutput.find("  DbName = 'QV/caf\xC3\xA9 \xC3\xA4\xC3\xBF'\n"), std::string::npos) << c.longOutput;
+}
+
+// Root reads every file: as root the plugin runs as nobody, whom a root-owned
+// file of mode 0600 shuts out, as it shuts out nagios; as another user it
+// runs as that user, with files of mode 0. The tool reads a file it cannot
+// open as empty and a folder it may not enter as no file; the status line
+// names the cause, and the tool's own text stays the long output.
+TEST_F(PluginPosixTest, ASettingsFileThisUserCannotReadIsNamed) {
+    std::string user = UserName();
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "no user nobody to run the plugin as";
+        user = nobody->pw_name;
+        launcher_ = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"};
+        // Nobody may pass through the test's folders, and no further.
+        fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    }
+    auto shutOut = [&](const std::string& path) {
+        if (geteuid() == 0)
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+        else
+            fs::permissions(path, fs::perms::none);
+    };
+    Settings s = Lite();
+    secrets_.insert(s.password);
+    Write("qv.ini", SettingsText(s));
+    shutOut(dir_ + "/qv.ini");
+    fs::create_directory(dir_ + "/locked");
+    Write("locked/qv.ini", SettingsText(s));
+    shutOut(dir_ + "/locked");
+
+    Check unreadable = Plugin({"-f", "qv.ini"});
+    EXPECT_EQ(unreadable.state, "UNKNOWN");
+    EXPECT_EQ(unreadable.summary,
+              "the settings file cannot be read by user " + user + " (5): qv.ini: Permission denied");
+    ExpectPerfdata(unreadable, Perfdata("", "", "10"));
+    std::string empty = ValueLines(Settings{"", "", "", ""}, false) + kSettingEmpty;
+    while (empty.back() == '\n')
+        empty.pop_back();
+    EXPECT_EQ(unreadable.longOutput, empty + "\n");
+
+    Check unreachable = Plugin({"-f", "locked/qv.ini"});
+    EXPECT_EQ(unreachable.state, "UNKNOWN");
+    EXPECT_EQ(unreachable.summary,
+              "the settings file cannot be read by user " + user + " (97): locked/qv.ini: Permission denied");
+    EXPECT_EQ(unreachable.longOutput, kNotFound.substr(0, kNotFound.size() - 1));
+
+    // What the plugin cannot see into stays as the tool says it.
+    Check missing = Plugin({"-f", "none/qv.ini"});
+    EXPECT_EQ(missing.summary, "settings file not found (97): none/qv.ini");
+    fs::permissions(dir_ + "/locked", fs::perms::owner_all);
+}
+
+// unixODBC reads the user's data sources from $ODBCINI, else from .odbc.ini
+// in the home folder of the user's passwd entry, whatever $HOME says, and
+// the system's from odbc.ini in $ODBCSYSINI, else in /etc.
+TEST_F(PluginPosixTest, AnUnknownDataSourceNamesWhereThisUserLooks) {
+    const passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    const std::string home = me->pw_dir;
+    const std::string odbc = odbc_;
+    struct Case {
+        const char* name;
+        std::vector<std::string> launcher;
+        std::string where;
+    } cases[] = {
+        {"both named", {}, odbc + "/odbc.ini (ODBCINI) and " + odbc + "/odbc.ini (ODBCSYSINI)"},
+        {"no ODBCINI", {"env", "-u", "ODBCINI", "HOME=" + dir_},
+         home + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)"},
+        {"neither", {"env", "-u", "ODBCINI", "-u", "ODBCSYSINI"}, home + "/.odbc.ini and /etc/odbc.ini"},
+    };
+    Settings s = Lite("QV_NOWHERE");
+    std::string path = WriteSettings(s);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        launcher_ = k.launcher;
+        Check c = Plugin({"-f", path});
+        EXPECT_EQ(c.state, "CRITICAL");
+        EXPECT_EQ(c.summary, "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; user " +
+                                 UserName() + " looks for it in " + k.where);
+        EXPECT_EQ(c.longOutput,
+                  ValueLines(s, false) + kConnectFailure + "IM002] Data source name not found: 'QV_NOWHERE'\n");
+    }
+    // As another user: that user's home.
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr)
+        return;
+    std::string nobodysHome = nobody->pw_dir;
+    launcher_ = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                 "--clear-groups", "--", "env", "-u", "ODBCINI"};
+    fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir_ + "/qv.ini", fs::perms::others_read, fs::perm_options::add);
+    Check c = Plugin({"-f", path});
+    EXPECT_EQ(c.summary, "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; user nobody "
+                         "looks for it in " + nobodysHome + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)");
 }
 
 TEST_F(PluginPosixTest, TheToolGetsThePathAloneInItsOwnProcessGroup) {
@@ -391,6 +568,20 @@ TEST_F(PluginPosixTest, AChildLeftBehindByTheToolIsEnded) {
     EXPECT_EQ(c.state, "OK");
     EXPECT_EQ(c.summary, "Check DB-Connect OK (Value: 1)");
     EXPECT_LT(c.run.seconds, 2);
+}
+
+TEST_F(PluginPosixTest, AValueThatIsNoNumberHasNoPerfdataAndCannotBeJudged) {
+    // A count is always a number; a stand-in prints what a probe of another
+    // kind might.
+    std::string probe = StandIn("words", "echo 'Check DB-Connect OK (Value: n/a)'\nexit 100");
+    Check plain = Plugin({"-f", "qv.ini", "-P", probe});
+    EXPECT_EQ(plain.state, "OK");
+    ExpectPerfdata(plain, Perfdata("", "", "10"));
+    Check judged = Plugin({"-f", "qv.ini", "-P", probe, "-C", "1:"});
+    EXPECT_EQ(judged.state, "UNKNOWN");
+    EXPECT_EQ(judged.summary,
+              "Check DB-Connect OK (Value: n/a) but the value cannot be read as a number, so -W/-C cannot judge it");
+    ExpectPerfdata(judged, Perfdata("", "", "10"));
 }
 
 TEST_F(PluginPosixTest, SignalsOtherCodesAndNoToolAreUnknown) {

@@ -1,0 +1,40 @@
+#include "plugin/trace.h"
+
+namespace plugin {
+
+namespace {
+
+constexpr double kPauseSeconds = 0.1;
+
+// The lines after which the trace pauses, in the order the tool prints them.
+// The statement's pause follows the line after its head, at once.
+const char* const kPauseLines[] = {
+    "Str ReadFirst",      "  >>>>> Temp-SQL-Statemant <<<<<",
+    "  Datenbank Close",  "  Datenbank SQL-Clear",
+    "  Datenbank AddSql", "  Datenbank Prepare",
+    "  Datenbank Open",   "  Datenbank FindFirst",
+    "End ReadFirst",
+};
+constexpr size_t kPauses = sizeof kPauseLines / sizeof kPauseLines[0];
+
+}  // namespace
+
+double TracePauses::Seconds(const std::string& output) {
+    // In order, and each once: a driver's message that happens to read like
+    // a trace line cannot take more than the trace's own pauses off.
+    while (next_ < kPauses) {
+        size_t end = output.find('\n', scanned_);
+        if (end == std::string::npos)
+            break;
+        std::string line = output.substr(scanned_, end - scanned_);
+        // A Windows build ends its lines in CR LF.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == kPauseLines[next_])
+            ++next_;
+        scanned_ = end + 1;
+    }
+    return static_cast<double>(next_) * kPauseSeconds;
+}
+
+}  // namespace plugin
