@@ -54,7 +54,8 @@ TEST_F(FaultDriver, EachFailureEndsInItsCode) {
         {"DISCONNECT", 90, "Unbehandelte Exception EDBEngineError: [HY000] fault driver: disconnect failed\n"},
         {"CONNECT", 99,
          "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: login failed for user qvuser\n\n"},
-        {"ECHO", 99, "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: bad password '********'\n\n"},
+        // The driver's text holds the password: it is withheld whole.
+        {"ECHO", 99, "Exception bei DB QUARVELLO Open\n[28000] ******** (withheld: the text contains the password)\n\n"},
         // The connection opened, but not through the driver the source names.
         {"OTHER_NAME", 99,
          "Exception bei DB QUARVELLO Open\n[IM003] The driver that answered for data source 'FAULT_OTHER_NAME' is "

@@ -94,3 +94,40 @@ TEST_F(ServerSource, AClosedStandardOutputIsNoSocketsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tool;
+
+// A wrong password that is a part of the user's name, or one of the
+// driver's own words: a mask over it alone, beside DbUsr = 'qvuser', would
+// give it away ("q********r"). The driver's text is withheld whole.
+TEST_F(ServerSource, ADriversTextThatHoldsThePasswordIsWithheldWhole) {
+    const std::string user = Env("QV_USER");
+    ASSERT_GE(user.size(), 6u);
+    const std::string inside = user.substr(1, user.size() - 2);
+    struct {
+        Settings settings;
+        const char* state;
+    } cases[] = {
+        {{user, inside, "QV_PG", "POSTGRES"}, "08001"},
+        {{user, "user", "QV_PG", "POSTGRES"}, "08001"},
+        {{user, "authentication", "QV_PG", "POSTGRES"}, "08001"},
+        {{user, inside, "QV_MARIA", "MYSQL"}, "28000"},
+        {{user, "user", "QV_MARIA", "MYSQL"}, "28000"},
+        {{user, "Access", "QV_MARIA", "MYSQL"}, "28000"},
+    };
+    for (const auto& c : cases) {
+        const Settings& s = c.settings;
+        SCOPED_TRACE(s.database + " " + s.password);
+        // Not among the secrets the run checks for: the value lines show the
+        // user's name, which holds the first of these passwords.
+        Write("qv.ini", SettingsText(s));
+        RunResult r = Run({"qv.ini"});
+        EXPECT_EQ(r.exitCode, 99);
+        EXPECT_EQ(r.out, Lines(ValueLines(s, false) + kConnectFailure + c.state +
+                               "] ******** (withheld: the text contains the password)\n\n"));
+    }
+}
+
+}  // namespace
