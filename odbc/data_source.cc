@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -496,44 +495,40 @@ std::optional<FileId> IdOf(const char* path) {
     return FileId{info.st_dev, info.st_ino};
 }
 
-// The file that holds the entry point of the driver the driver manager
-// loaded for dbc. unixODBC loads drivers through libltdl and gives out
-// libltdl's handle as SQL_DRIVER_HLIB; the symbols are looked up in it as
-// the driver manager looks them up. Empty where that cannot be told.
+// The file of the driver the driver manager loaded for dbc. unixODBC loads
+// drivers through libltdl and gives out libltdl's handle as
+// SQL_DRIVER_HLIB; libltdl keeps the path it opened the library from.
+// Empty where that cannot be told: where libltdl left the search to the
+// loader, it keeps the bare name.
 std::string LoadedDriver(const DbcHandle& dbc) {
     void* library = DriverLibraryHandle(dbc);
-    using FindSymbol = void* (*)(void*, const char*);
-    auto find = reinterpret_cast<FindSymbol>(dlsym(RTLD_DEFAULT, "lt_dlsym"));
-    if (library == nullptr || find == nullptr)
+    // The first member of libltdl's lt_dlinfo.
+    struct ModuleInfo {
+        const char* filename;
+    };
+    using GetInfo = const ModuleInfo* (*)(void*);
+    auto info = library != nullptr ? reinterpret_cast<GetInfo>(dlsym(RTLD_DEFAULT, "lt_dlgetinfo")) : nullptr;
+    const ModuleInfo* module = info != nullptr ? info(library) : nullptr;
+    if (module == nullptr || module->filename == nullptr || module->filename[0] != '/')
         return std::string();
-    // A driver linked against libodbc finds the driver manager's functions
-    // where it has none of its own.
-    const std::pair<const char*, void*> entryPoints[] = {{"SQLConnect", reinterpret_cast<void*>(&SQLConnect)},
-                                                         {"SQLConnectW", reinterpret_cast<void*>(&SQLConnectW)}};
-    for (const auto& [name, managers] : entryPoints) {
-        Dl_info info;
-        void* address = find(library, name);
-        if (address != nullptr && address != managers && dladdr(address, &info) != 0 && info.dli_fname != nullptr)
-            return info.dli_fname;
-    }
-    return std::string();
+    return module->filename;
 }
 
 // Whether a file is one of the objects loaded into this process.
 bool IsLoaded(const FileId& wanted) {
-    struct Search {
+    struct Looking {
         FileId wanted;
         bool found;
-    } search{wanted, false};
+    } looking{wanted, false};
     dl_iterate_phdr(
         [](struct dl_phdr_info* object, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
+            auto* l = static_cast<Looking*>(data);
             std::optional<FileId> id = IdOf(object->dlpi_name);
-            s->found = id && *id == s->wanted;
-            return s->found ? 1 : 0;
+            l->found = id && *id == l->wanted;
+            return l->found ? 1 : 0;
         },
-        &search);
-    return search.found;
+        &looking);
+    return looking.found;
 }
 
 #endif
@@ -632,8 +627,8 @@ ResolvedDriver ResolveDataSource(const std::string& dsn, std::string_view secret
 
 // The library is recognised as a file, by device and inode: a hard link or
 // a copy of a driver under another name is that driver, whatever name it
-// gives itself. Where the driver manager's handle says nothing, the library
-// must at least be loaded.
+// gives itself. Where the driver manager's handle does not tell the file,
+// the library must at least be one of the objects loaded.
 void ConfirmDriver(const DbcHandle& dbc, const std::string& dsn, const ResolvedDriver& driver,
                    std::string_view secret) {
     const std::optional<FileId> wanted = IdOf(driver.file.c_str());
