@@ -23,14 +23,8 @@ protected:
         SQLiteSource::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        odbc_ = base_ + "/odbc";
-        fs::create_directory(odbc_);
-        // An ODBCSEARCH of the caller's must not change the cases; an empty
-        // one names no mode.
-        env_ = {{"ODBCSYSINI", odbc_}, {"ODBCINI", odbc_ + "/user.ini"}, {"ODBCSEARCH", ""}};
+        odbc_ = UseOwnOdbcConfiguration();
     }
-
-    void WriteAt(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
     static Settings Probe(const std::string& dsn) { return {"qvuser", "Config-pw-16", dsn, "ACCESS"}; }
 

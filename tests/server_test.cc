@@ -110,9 +110,7 @@ protected:
         ServerSource::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        odbc_ = base_ + "/odbc";
-        fs::create_directory(odbc_);
-        env_ = {{"ODBCSYSINI", odbc_}, {"ODBCINI", odbc_ + "/user.ini"}, {"ODBCSEARCH", ""}};
+        odbc_ = UseOwnOdbcConfiguration();
     }
 
     // The library scripts/testdb registered for a driver of its own.
@@ -142,8 +140,6 @@ protected:
     static std::string Driver(const std::string& name, const std::string& library) {
         return "[" + name + "]\nDriver = " + library + "\nCommLog = 0\nDebug = 0\n\n";
     }
-
-    void WriteAt(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
     std::string odbc_;
 };
