@@ -16,14 +16,20 @@ namespace odbc {
 struct ResolvedDriver {
     std::string entry;    // the source's Driver entry, as configured
     std::string library;  // the library it names; empty where that cannot be told
+    std::string file;     // where that library was found; empty where that cannot be told
 };
 
-// Throws EDBEngineError: IM002 when no such source is configured, IM003 when
-// its driver cannot be resolved to a library that exists.
-ResolvedDriver ResolveDataSource(const EnvHandle& env, const std::string& dsn, std::string_view secret);
+// Called before anything else of the driver manager: unixODBC reads its
+// configuration files as soon as an environment is allocated. Throws
+// EDBEngineError: HY000 when one of the files it would read is no regular
+// file or too large to be a configuration, IM002 when no such source is
+// configured, IM003 when its driver cannot be resolved to a library that
+// exists.
+ResolvedDriver ResolveDataSource(const std::string& dsn, std::string_view secret);
 
-// After the connect: throws EDBEngineError (IM003) when the driver that
-// answers names another library than the one resolved, wherever it says.
+// After the connect: throws EDBEngineError (IM003) when the library the
+// driver manager loaded for dbc is another file than the one resolved,
+// whatever the two are called.
 void ConfirmDriver(const DbcHandle& dbc, const std::string& dsn, const ResolvedDriver& driver, std::string_view secret);
 
 }  // namespace odbc

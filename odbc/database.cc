@@ -90,10 +90,12 @@ void TDatabase::Open() {
     if (dsn.empty())
         throw EDatabaseError("No data source name: the alias name and the ODBC DSN line are empty");
 
+    // First: allocating the environment already has the driver manager
+    // read its configuration.
+    const odbc::ResolvedDriver driver = odbc::ResolveDataSource(dsn, password);
     odbc::EnvHandle env(nullptr, password);
     odbc::Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                 HandleKind::Env, env.get(), "SQLSetEnvAttr", password);
-    const odbc::ResolvedDriver driver = odbc::ResolveDataSource(env, dsn, password);
 
     odbc::DbcHandle dbc(env.get(), password);
     // Data source, user and password go to the driver as separate

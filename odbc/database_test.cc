@@ -96,7 +96,8 @@ TEST_F(Layer, ARejectedStatementFailsAtOpenNotAtPrepare) {
     } catch (const EDBEngineError& e) {
         EXPECT_FALSE(e.SqlState().empty());
         EXPECT_EQ(e.Message().rfind("[" + e.SqlState() + "] ", 0), 0u) << e.Message();
-        EXPECT_NE(e.Message().find("no such table: ********"), std::string::npos) << e.Message();
+        // The driver's text names the table, which is the password here.
+        EXPECT_EQ(e.Message(), "[" + e.SqlState() + "] ******** (withheld: the text contains the password)");
         EXPECT_EQ(e.Message().find("Pw-Secret-1"), std::string::npos);
     }
     EXPECT_FALSE(query.Active());

@@ -12,7 +12,8 @@ static_assert(static_cast<short>(HandleKind::Stmt) == SQL_HANDLE_STMT);
 
 namespace {
 
-constexpr size_t kShortestSecretMaskedEverywhere = 4;
+constexpr size_t kShortestSecretSoughtInWords = 4;
+const char* const kWithheld = "******** (withheld: the text contains the password)";
 // A driver that keeps answering must not keep us here.
 constexpr SQLSMALLINT kMostRecords = 64;
 
@@ -25,17 +26,12 @@ bool IsWordChar(char c) {
 std::string Mask(std::string text, std::string_view secret) {
     if (secret.empty())
         return text;
-    static const std::string kMask = "********";
-    const bool everywhere = secret.size() >= kShortestSecretMaskedEverywhere;
-    for (size_t pos = text.find(secret); pos != std::string::npos;) {
+    const bool everywhere = secret.size() >= kShortestSecretSoughtInWords;
+    for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 1)) {
         size_t end = pos + secret.size();
         bool word = (pos == 0 || !IsWordChar(text[pos - 1])) && (end == text.size() || !IsWordChar(text[end]));
-        if (everywhere || word) {
-            text.replace(pos, secret.size(), kMask);
-            pos = text.find(secret, pos + kMask.size());
-        } else {
-            pos = text.find(secret, pos + 1);
-        }
+        if (everywhere || word)
+            return kWithheld;
     }
     return text;
 }

@@ -14,10 +14,12 @@ namespace odbc {
 
 enum class HandleKind : short { Env = 1, Dbc = 2, Stmt = 3 };
 
-// text with every occurrence of secret replaced by "********". A secret of
-// fewer than four characters is masked only where it stands as a word of its
-// own: inside other words it would be masked all through the driver's text,
-// making it unreadable while hiding nothing.
+// text, or where it contains secret, a fixed text in its place: a mask
+// over the secret alone would show where it stood, and with the user's name
+// or a driver's fixed words around it give the rest away. A secret of fewer
+// than four characters counts only where it stands as a word of its own:
+// inside other words it would withhold nearly every text while hiding
+// nothing.
 std::string Mask(std::string text, std::string_view secret);
 
 // The error for records already read: each record as "[SQLSTATE] text" on a

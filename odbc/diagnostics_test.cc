@@ -6,36 +6,50 @@
 
 namespace {
 
-TEST(Mask, HidesEveryOccurrenceOfTheSecret) {
+// A text that holds the secret anywhere is withheld whole: a mask over the
+// secret alone would show where it stood, and what stands around it would
+// give it away. Only whether a text holds the secret is told, nothing of
+// where or how often.
+TEST(Mask, WithholdsEveryTextThatHoldsTheSecret) {
+    const std::string withheld = "******** (withheld: the text contains the password)";
     struct {
         const char* text;
         const char* secret;
-        const char* masked;
+        std::string masked;
     } cases[] = {
-        {"bad password 'Pw-Secret-1' for Pw-Secret-1", "Pw-Secret-1", "bad password '********' for ********"},
-        {"SecretSecret", "Secret", "****************"},
+        {"bad password 'Pw-Secret-1' for Pw-Secret-1", "Pw-Secret-1", withheld},
+        {"SecretSecret", "Secret", withheld},
         {"no secret here", "Pw-Secret-1", "no secret here"},
         {"an empty secret masks nothing", "", "an empty secret masks nothing"},
-        // A short secret is masked where it stands as a word of its own, not
+        // Inside the user's name, which the value lines show: "q********r"
+        // next to DbUsr = 'qvuser' would rebuild the password.
+        {"password authentication failed for user \"qvuser\"", "vuse", withheld},
+        // The driver's fixed words would tell these through the mask's place.
+        {"password authentication failed for user \"qvuser\"", "user", withheld},
+        {"password authentication failed for user \"qvuser\"", "authentication", withheld},
+        {"Access denied for user 'qvuser'@'127.0.0.1' (using password: YES)", "qvus", withheld},
+        // Letter case differs: another text.
+        {"password authentication failed for user \"qvuser\"", "User", "password authentication failed for user \"qvuser\""},
+        // A short secret counts where it stands as a word of its own, not
         // inside every other word of the text.
-        {"bad password 'ab' for absent user ab", "ab", "bad password '********' for absent user ********"},
-        {"x=1;x", "x", "********=1;********"},
+        {"bad password 'ab' for absent user", "ab", withheld},
+        {"x=1;y", "x", withheld},
         {"tab cab", "ab", "tab cab"},
-        // The mask itself never makes a new occurrence.
-        {"***", "*", "************************"},
+        {"***", "*", withheld},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(odbc::Mask(c.text, c.secret), c.masked) << c.text;
+        EXPECT_EQ(odbc::Mask(c.text, c.secret), c.masked) << c.text << " / " << c.secret;
 }
 
 TEST(ErrorFromRecords, OneLinePerRecordWithTheSecretMasked) {
     EDBEngineError e =
         odbc::ErrorFromRecords({{"28000", 1, "login failed for Pw-Secret-1"}, {"08001", 2, "second"}, {"HY000", 3, ""}},
                                "SQLConnect", "Pw-Secret-1");
-    EXPECT_EQ(e.Message(), "[28000] login failed for ********\n[08001] second\n[HY000] ");
+    EXPECT_EQ(e.Message(),
+              "[28000] ******** (withheld: the text contains the password)\n[08001] second\n[HY000] ");
     EXPECT_EQ(e.SqlState(), "28000");
     ASSERT_EQ(e.Errors().size(), 3u);
-    EXPECT_EQ(e.Errors()[0].text, "login failed for ********");
+    EXPECT_EQ(e.Errors()[0].text, "******** (withheld: the text contains the password)");
     EXPECT_EQ(e.Errors()[1].nativeError, 2);
 }
 

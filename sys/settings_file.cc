@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <streambuf>
 
 #ifdef _WIN32
@@ -14,8 +15,6 @@
 #else
 #include <sys/vfs.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace sys {
@@ -27,16 +26,20 @@ int OpenForReading(const std::string& path) {
     return _open(path.c_str(), _O_RDONLY | _O_BINARY);
 }
 
-bool IsRegularFile(int fd) {
+bool IsRegularFile(int fd, long long& size) {
     struct _stat64 info;
     // A console or a pipe can pass as a character device; only a disk file counts.
-    return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG &&
-           GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
+    bool regular = _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG &&
+                   GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
+    size = regular ? static_cast<long long>(info.st_size) : -1;
+    return regular;
 }
 
-bool NamesRegularFile(const std::string& path) {
+bool NamesRegularFile(const std::string& path, long long& size) {
     struct _stat64 info;
-    return _stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    bool regular = _stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    size = regular ? static_cast<long long>(info.st_size) : -1;
+    return regular;
 }
 
 long ReadSome(int fd, char* buffer, unsigned size) {
@@ -67,17 +70,22 @@ bool OnKernelFilesystem(const struct statfs& fs) {
     return static_cast<long>(fs.f_type) == kProcfs || static_cast<long>(fs.f_type) == kSysfs;
 }
 
-bool IsRegularFile(int fd) {
+bool IsRegularFile(int fd, long long& size) {
     struct stat info;
     struct statfs fs;
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fstatfs(fd, &fs) == 0 && !OnKernelFilesystem(fs);
+    bool regular =
+        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fstatfs(fd, &fs) == 0 && !OnKernelFilesystem(fs);
+    size = regular ? static_cast<long long>(info.st_size) : -1;
+    return regular;
 }
 
-bool NamesRegularFile(const std::string& path) {
+bool NamesRegularFile(const std::string& path, long long& size) {
     struct stat info;
     struct statfs fs;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && statfs(path.c_str(), &fs) == 0 &&
-           !OnKernelFilesystem(fs);
+    bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && statfs(path.c_str(), &fs) == 0 &&
+                   !OnKernelFilesystem(fs);
+    size = regular ? static_cast<long long>(info.st_size) : -1;
+    return regular;
 }
 
 long ReadSome(int fd, char* buffer, unsigned size) {
@@ -132,11 +140,13 @@ SettingsFile::SettingsFile(const std::string& path) {
         return;
     fd_ = OpenForReading(path);
     if (fd_ >= 0) {
-        regular_ = IsRegularFile(fd_);
+        exists_ = true;
+        regular_ = IsRegularFile(fd_, size_);
     } else {
+        exists_ = errno != ENOENT && errno != ENOTDIR;
         // A file that exists but may not be read is still a file: it has no
         // settings for us.
-        regular_ = NamesRegularFile(path);
+        regular_ = NamesRegularFile(path, size_);
     }
     buffer_ = std::make_unique<Buffer>(regular_ ? fd_ : -1);
     stream_ = std::make_unique<std::istream>(buffer_.get());

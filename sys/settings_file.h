@@ -21,6 +21,16 @@ public:
     // False when the path names no regular file.
     bool IsRegular() const { return regular_; }
 
+    // False only when the path names nothing at all.
+    bool Exists() const { return exists_; }
+
+    // Whether the path could be opened for reading: false for a regular
+    // file without permission.
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // The size of the regular file in bytes, -1 for anything else.
+    long long Size() const { return size_; }
+
     // The file from its start. A regular file that could not be opened (no
     // permission) reads as empty.
     std::istream& Rewound();
@@ -28,6 +38,8 @@ public:
 private:
     class Buffer;
     bool regular_ = false;
+    bool exists_ = false;
+    long long size_ = -1;
     int fd_ = -1;
     std::unique_ptr<Buffer> buffer_;
     std::unique_ptr<std::istream> stream_;

@@ -86,6 +86,43 @@ TEST_F(SettingsFileTest, EveryReadStartsAtTheBeginningOfTheOneOpenFile) {
     EXPECT_EQ(ReadAll(file.Rewound()), content);
 }
 
+// A reader that must refuse what it cannot read to its end needs to tell a
+// path that names nothing from one that names something else than a file.
+TEST_F(SettingsFileTest, SaysWhetherThePathNamesAnythingAndHowLargeTheFileIs) {
+    std::ofstream(dir_ + "/file") << "12345";
+    std::ofstream(dir_ + "/locked") << "123";
+    fs::permissions(dir_ + "/locked", fs::perms::none);
+    fs::create_directory(dir_ + "/folder");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    fs::create_symlink("missing", dir_ + "/dangling");
+    struct {
+        std::string path;
+        bool exists;
+        long long size;
+    } cases[] = {
+        {dir_ + "/file", true, 5},
+        {dir_ + "/missing", false, -1},
+        {dir_ + "/missing/below", false, -1},
+        {dir_ + "/file/below", false, -1},
+        {dir_ + "/dangling", false, -1},
+        {dir_ + "/folder", true, -1},
+        {dir_ + "/fifo", true, -1},
+        {"/dev/zero", true, -1},
+        {"", false, -1},
+    };
+    for (const auto& c : cases) {
+        sys::SettingsFile file(c.path);
+        EXPECT_EQ(file.Exists(), c.exists) << c.path;
+        EXPECT_EQ(file.Size(), c.size) << c.path;
+    }
+    EXPECT_TRUE(sys::SettingsFile(dir_ + "/file").IsOpen());
+    // Root may open anything.
+    sys::SettingsFile locked(dir_ + "/locked");
+    EXPECT_TRUE(locked.Exists());
+    EXPECT_EQ(locked.Size(), 3);
+    EXPECT_EQ(locked.IsOpen(), geteuid() == 0);
+}
+
 TEST_F(SettingsFileTest, WhatIsNoFileReadsAsEmpty) {
     sys::SettingsFile file(dir_ + "/missing");
     EXPECT_FALSE(file.IsRegular());

@@ -52,11 +52,17 @@ TEST_F(FaultDriver, EachFailureEndsInItsCode) {
         {"DISCONNECT", 90, "Unbehandelte Exception EDBEngineError: [HY000] fault driver: disconnect failed\n"},
         {"CONNECT", 99,
          "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: login failed for user qvuser\n\n"},
-        {"ECHO", 99, "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: bad password '********'\n\n"},
-        // The connection opened, but not through the driver the source names.
-        {"OTHER_NAME", 99,
-         "Exception bei DB QUARVELLO Open\n[IM003] The driver that answered for data source 'FAULT_OTHER_NAME' is "
-         "'psqlodbca.so', not the library its Driver 'NV Fault' names: '" NVFAULT_DRIVER "'\n\n"},
+        // The driver's text holds the password: it is withheld whole.
+        {"ECHO", 99, "Exception bei DB QUARVELLO Open\n[28000] ******** (withheld: the text contains the password)\n\n"},
+        // A driver that calls itself by another library's name is still the
+        // library the source names: what was loaded counts, not the name.
+        // Under wine the driver is the host's, which a Windows build can
+        // know only by the name it gives.
+        {"OTHER_NAME", Launched() ? 99 : 100,
+         Launched() ? "Exception bei DB QUARVELLO Open\n[IM003] The driver that answered for data source "
+                      "'FAULT_OTHER_NAME' is 'psqlodbca.so', not the library its Driver 'NV Fault' names: '" NVFAULT_DRIVER
+                      "'\n\n"
+                    : "Check DB-Connect OK (Value: 7)\n"},
         {"MULTI", 99,
          "Exception bei DB QUARVELLO Open\n[HY000] [unixODBC]fault driver: first of three records\n"
          "[28000] [unixODBC]fault driver: second of three records\n[08001] [unixODBC]fault driver: third of three "

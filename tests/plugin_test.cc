@@ -152,7 +152,7 @@ TEST_F(PluginTest, EachToolCodeHasItsState) {
         {"99 login refused", Fault("CONNECT"), {}, "CRITICAL",
          "connection not opened (99): [28000] [unixODBC]fault driver: login failed for user qvuser"},
         {"99 masked password", Fault("ECHO"), {}, "CRITICAL",
-         "connection not opened (99): [28000] [unixODBC]fault driver: bad password '********'"},
+         "connection not opened (99): [28000] ******** (withheld: the text contains the password)"},
         {"99 first of three records", Fault("MULTI"), {}, "CRITICAL",
          "connection not opened (99): [HY000] [unixODBC]fault driver: first of three records"},
         {"99 unknown data source", Lite("QV_NOWHERE"), {}, "CRITICAL",

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "tests/tool.h"
@@ -90,6 +93,152 @@ TEST_F(ServerSource, AClosedStandardOutputIsNoSocketsPlace) {
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitCode, 100);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tool;
+
+// Data sources on the real PostgreSQL and MariaDB drivers, in an ODBC
+// configuration of the test's own, with the servers of scripts/testdb.
+class OwnServerConfiguration : public ServerSource {
+protected:
+    void SetUp() override {
+        ServerSource::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        odbc_ = UseOwnOdbcConfiguration();
+    }
+
+    // The library scripts/testdb registered for a driver of its own.
+    static std::string InstalledLibrary(const std::string& driver) {
+        std::ifstream in(Env("ODBCSYSINI") + "/odbcinst.ini");
+        bool inside = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line[0] == '[')
+                inside = line == "[" + driver + "]";
+            else if (inside && line.rfind("Driver = ", 0) == 0)
+                return line.substr(std::strlen("Driver = "));
+        }
+        return std::string();
+    }
+
+    static std::string PgSource(const std::string& name, const std::string& driver, const char* database) {
+        return "[" + name + "]\nDriver = " + driver + "\nServername = 127.0.0.1\nPort = " + Env("NORVALIX_PG_PORT") +
+               "\nDatabase = " + database + "\nSSLmode = disable\nCommLog = 0\nDebug = 0\n\n";
+    }
+
+    static std::string MariaSource(const std::string& name, const std::string& driver) {
+        return "[" + name + "]\nDriver = " + driver + "\nSERVER = 127.0.0.1\nPORT = " + Env("NORVALIX_MARIA_PORT") +
+               "\nCONN_TIMEOUT = 5\nDATABASE = qvsystem\n\n";
+    }
+
+    // A driver section; psqlODBC reads its log settings there too.
+    static std::string Driver(const std::string& name, const std::string& library) {
+        return "[" + name + "]\nDriver = " + library + "\nCommLog = 0\nDebug = 0\n\n";
+    }
+
+    std::string odbc_;
+};
+
+// A hard link or a copy of psqlodbca.so or libmaodbc.so under another name
+// is that driver, whatever name it gives itself: isql connects with it, and
+// so must the tool.
+TEST_F(OwnServerConfiguration, AHardLinkOrACopyOfARealDriverIsThatDriver) {
+    if (Launched())
+        GTEST_SKIP() << "under wine the driver is the host's, which a Windows build knows only by the name it gives";
+    std::string drivers;
+    std::string sources;
+    for (const char* kind : {"PostgreSQL", "MariaDB"}) {
+        const std::string installed = fs::canonical(InstalledLibrary(std::string("NV ") + kind)).string();
+        const std::string copy = odbc_ + "/nv-" + kind + "-copy.so";
+        const std::string linked = odbc_ + "/nv-" + kind + "-linked.so";
+        fs::copy_file(installed, copy);
+        // Beside the installed driver where the file system allows, else
+        // beside the copy.
+        if (link(installed.c_str(), linked.c_str()) != 0) {
+            ASSERT_EQ(errno, EXDEV) << std::strerror(errno);
+            ASSERT_EQ(link(copy.c_str(), linked.c_str()), 0) << std::strerror(errno);
+        }
+        const std::string name = kind;
+        drivers += Driver("NV " + name + " Linked", linked) + Driver("NV " + name + " Copy", copy);
+        for (const char* how : {"Linked", "Copy"}) {
+            const std::string source = std::string(name == "PostgreSQL" ? "QV_PG_" : "QV_MARIA_") + how;
+            const std::string driver = "NV " + name + " " + how;
+            sources += name == "PostgreSQL" ? PgSource(source, driver, "qvdb") : MariaSource(source, driver);
+        }
+    }
+    WriteAt(odbc_ + "/odbcinst.ini", drivers);
+    WriteAt(odbc_ + "/user.ini", sources);
+    for (const Settings& s : {Pg("QV_PG_Linked"), Pg("QV_PG_Copy"), Maria("QV_MARIA_Linked"), Maria("QV_MARIA_Copy")}) {
+        SCOPED_TRACE(s.database);
+        RunResult r = Run({WriteSettings(s)});
+        EXPECT_EQ(r.exitCode, 100);
+        EXPECT_EQ(r.out, Lines(ValueLines(s, false) + "Check DB-Connect OK (Value: 3)\n"));
+    }
+}
+
+// With ODBCSEARCH=ODBC_SYSTEM_DSN unixODBC does not see a source that is
+// only in the user's file and connects through [Default]'s driver. psqlODBC
+// then takes its built-in settings and libpq's PGHOST, PGPORT and PGDATABASE,
+// which here lead to another database: a count of that database would be
+// reported as a success of the source.
+TEST_F(OwnServerConfiguration, ASourceTheDriverManagerCannotSeeIsNotFound) {
+    WriteAt(odbc_ + "/odbcinst.ini", Driver("NV PostgreSQL", InstalledLibrary("NV PostgreSQL")));
+    WriteAt(odbc_ + "/odbc.ini", "[Default]\nDriver = NV PostgreSQL\n");
+    WriteAt(odbc_ + "/user.ini", PgSource("QV_PG_USER", "NV PostgreSQL", "qvdb"));
+    const std::map<std::string, std::string> elsewhere = {
+        {"PGHOST", "127.0.0.1"}, {"PGPORT", Env("NORVALIX_PG_PORT")}, {"PGDATABASE", "qvempty"}};
+    struct {
+        const char* search;
+        std::string tail;
+    } cases[] = {
+        {"", "Check DB-Connect OK (Value: 3)\n"},
+        {"ODBC_USER_DSN", "Check DB-Connect OK (Value: 3)\n"},
+        {"ODBC_SYSTEM_DSN", kConnectFailure + "IM002] Data source name not found: 'QV_PG_USER'\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        std::map<std::string, std::string> env = elsewhere;
+        env["ODBCSEARCH"] = c.search;
+        Settings s = Pg("QV_PG_USER");
+        RunResult r = RunWith({WriteSettings(s)}, env, 60);
+        EXPECT_EQ(r.out, Lines(ValueLines(s, false) + c.tail));
+        EXPECT_EQ(r.exitCode, c.tail.rfind("Check", 0) == 0 ? 100 : 99);
+    }
+}
+
+// A wrong password that is a part of the user's name, or one of the
+// driver's own words: a mask over it alone, beside DbUsr = 'qvuser', would
+// give it away ("q********r"). The driver's text is withheld whole.
+TEST_F(ServerSource, ADriversTextThatHoldsThePasswordIsWithheldWhole) {
+    const std::string user = Env("QV_USER");
+    ASSERT_GE(user.size(), 6u);
+    const std::string inside = user.substr(1, user.size() - 2);
+    struct {
+        Settings settings;
+        const char* state;
+    } cases[] = {
+        {{user, inside, "QV_PG", "POSTGRES"}, "08001"},
+        {{user, "user", "QV_PG", "POSTGRES"}, "08001"},
+        {{user, "authentication", "QV_PG", "POSTGRES"}, "08001"},
+        {{user, inside, "QV_MARIA", "MYSQL"}, "28000"},
+        {{user, "user", "QV_MARIA", "MYSQL"}, "28000"},
+        {{user, "Access", "QV_MARIA", "MYSQL"}, "28000"},
+    };
+    for (const auto& c : cases) {
+        const Settings& s = c.settings;
+        SCOPED_TRACE(s.database + " " + s.password);
+        // Not among the secrets the run checks for: the value lines show the
+        // user's name, which holds the first of these passwords.
+        Write("qv.ini", SettingsText(s));
+        RunResult r = Run({"qv.ini"});
+        EXPECT_EQ(r.exitCode, 99);
+        EXPECT_EQ(r.out, Lines(ValueLines(s, false) + kConnectFailure + c.state +
+                               "] ******** (withheld: the text contains the password)\n\n"));
     }
 }
 

@@ -224,7 +224,7 @@ TEST_F(Blackbox, NoValueLineShowsThePassword) {
     EXPECT_EQ(r.out, Lines("  prmIni  = 'qv.ini'\nStr SetDbUsr\n"
                            "  DbUsr  = '********'\n  DbPwd  = '********'\n  DbName = '********'\n"
                            "  DbSys  = '********'\nEnd SetDbUsr\nStr GetSQL\nException bei DB QUARVELLO Open\n"
-                           "[IM002] Data source name not found: '********'\n\n"));
+                           "[IM002] ******** (withheld: the text contains the password)\n\n"));
 }
 
 }  // namespace

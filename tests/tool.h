@@ -209,8 +209,21 @@ protected:
         fs::remove_all(base_, ignored);
     }
 
-    void Write(const std::string& name, const std::string& content) {
-        std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+    void Write(const std::string& name, const std::string& content) { WriteAt(dir_ + "/" + name, content); }
+
+    static void WriteAt(const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    // An ODBC configuration of the test's own, in its temp dir: the folder
+    // returned holds odbcinst.ini and the system's odbc.ini, its user.ini
+    // the user's sources. An ODBCSEARCH of the caller's must not change what
+    // the test sees; an empty one names no mode.
+    std::string UseOwnOdbcConfiguration() {
+        const std::string odbc = base_ + "/odbc";
+        fs::create_directory(odbc);
+        env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/user.ini"}, {"ODBCSEARCH", ""}};
+        return odbc;
     }
 
     // A data source of the SQLite driver, or of the fault driver, whose
