@@ -265,7 +265,10 @@ ConfigFiles Locate() {
 class IniFile {
 public:
     IniFile(const std::string& path, std::string_view secret) : path_(path), file_(path) {
-        if (!file_.Exists())
+        // One that cannot be opened, for want of a right on it or on a
+        // folder above it, the driver manager cannot read either: it has no
+        // entries. (The user's file beside a HOME of another user, say.)
+        if (!file_.IsOpen())
             return;
         if (!file_.IsRegular())
             Refuse("HY000", "The ODBC configuration file '" + path + "' is not a regular file", secret);

@@ -293,6 +293,11 @@ TEST_F(Configuration, AConfigurationFileThatIsNoRegularFileIsRefusedBeforeTheDri
         // system's file too.
         {"the system's odbc.ini a FIFO", "QV_USER_ONLY", {{"ODBCSYSINI", fifoSources}},
          refused(fifoSources + "/odbc.ini", notRegular)},
+        // A file that cannot be opened, even by root (write-only), has no
+        // entries for the driver manager, and none for the check: the
+        // user's file beside another user's HOME is such a one.
+        {"ODBCINI that cannot be opened", "QV_SYSTEM_ONLY", {{"ODBCINI", "/proc/sys/vm/compact_memory"}},
+         "Check DB-Connect OK (Value: 0)\n"},
         // Files the driver manager does not read do not matter.
         {"ODBCINI /dev/zero, unread", "QV_SYSTEM_ONLY", {{"ODBCINI", "/dev/zero"}, {"ODBCSEARCH", "ODBC_SYSTEM_DSN"}},
          "Check DB-Connect OK (Value: 0)\n"},
