@@ -10,6 +10,3 @@
 #endif
 #include <sql.h>
 #include <sqlext.h>
-#ifndef _WIN32
-#include <odbcinst.h>
-#endif

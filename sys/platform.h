@@ -2,7 +2,10 @@
 
 #include <string>
 
-// The few things that differ between Windows and POSIX systems.
+// The pause that follows some console texts. The other platform seams have
+// headers of their own here (process.h, settings_file.h); the ODBC layer and
+// the plugin keep their Windows halves beside the POSIX ones, in the files
+// whose calls differ.
 namespace sys {
 
 // Suspends the calling thread for the given number of milliseconds.

@@ -22,7 +22,6 @@ endif()
 if(NOT UNIX)
   return()
 endif()
-include(GNUInstallDirs)
 
 # CHECK_NORVALIX_CMD may name another build to test (the Windows one under wine).
 function(add_plugin_tests target source label timeout)
@@ -34,7 +33,7 @@ function(add_plugin_tests target source label timeout)
     NORVALIX_BINARY="$<TARGET_FILE:norvalix>"
     NORVALIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NORVALIX_VERSION="${PROJECT_VERSION}"
-    NORVALIX_INSTALLED_TOOL="${CMAKE_INSTALL_FULL_BINDIR}/norvalix"
+    NORVALIX_INSTALLED_TOOL="${NORVALIX_INSTALLED_TOOL}"
     NVFAULT_DRIVER="$<TARGET_FILE:nvfault>"
     PSQL_ODBC_DRIVER="${NV_PSQL_ODBC_DRIVER}")
   add_dependencies(${target} check_norvalix norvalix nvfault)
