@@ -468,12 +468,25 @@ for s, title in SCENARIOS:
     d.append(f"Inclusive: start-up linking (`_dl_start`) {mb(p['dl_start_nv'])} against {mb(p['dl_start_fl'])}; all "
              f"relocation (`_dl_relocate_object`, start-up and driver load) {mb(p['reloc_nv'])} against "
              f"{mb(p['reloc_fl'])}.\n")
-d.append("Most of what is left is the check that the data source is configured, which a driver manager's fallback "
-         "to [Default] makes necessary: one `SQLGetPrivateProfileString` for the source's driver, for which "
-         "unixODBC parses both odbc.ini files once more, and the loader's work for `libodbcinst`, which the tool "
-         "links for that call and which every later symbol lookup (the driver's libraries included) then also "
-         "searches. The tool's own code, reading the settings file four times included, is the line *own code*. "
-         "The C++ runtime is linked into the tool, so it costs the loader nothing.\n")
+# What the tool links, as the run found it, decides what the prose says.
+needed = M.get("norvalix_needed", "").split()
+odbcinst_linked = any(n.startswith("libodbcinst") for n in needed)
+sq = profiles["sqlite"]
+own_sqlite = sq["comp_nv"][COMPONENTS[0]] / 1e6
+odbc_diff = (sq["comp_nv"][COMPONENTS[2]] - sq["comp_fl"][COMPONENTS[2]]) / 1e6
+d.append(f"The tool links {', '.join(f'`{n}`' for n in needed) or 'nothing'} (`readelf -d`). Most of what is left "
+         "is the check that the data source is configured, which a driver manager's fallback to [Default] makes "
+         "necessary. " +
+         ("`libodbcinst` is among the linked libraries, so every later symbol lookup, the driver's libraries "
+          "included, also searches it. " if odbcinst_linked else
+          "`libodbcinst` is not among them: the tool loads it at run time on its own (`dlopen` with "
+          "`RTLD_LOCAL`), only to ask where the configuration files are, so that it joins no symbol lookup of "
+          "the driver's; the tool reads the source's and its driver's sections itself, and that reading is part "
+          "of *own code*. ") +
+         f"On SQLite unixODBC's libraries execute {odbc_diff:+.2f} M more than for the floor, and the tool's own "
+         f"code, reading the settings file four times included, {own_sqlite:.2f} M. " +
+         ("The C++ runtime is linked into the tool, so it costs the loader nothing.\n"
+          if M.get("norvalix_libstdcxx") == "static" else "\n"))
 d.append("In the callgrind listings SQLConnect appears with more than 100%: the driver manager's and the "
          "driver's SQLConnect have the same name, and the nested call is counted under both.\n")
 
