@@ -274,8 +274,9 @@ protected:
         std::map<std::string, std::string> env = env_;
         if (!PluginLaunched())
             env.emplace("TMPDIR", tmp_);
-        std::vector<std::string> argv = PluginCommand();
-        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> argv = launcher_;
+        for (const std::vector<std::string>& part : {PluginCommand(), args})
+            argv.insert(argv.end(), part.begin(), part.end());
         auto before = FilesBelow(dir_);
         Watcher watcher(dir_, base_);
         std::thread helper;
@@ -355,6 +356,9 @@ protected:
     std::string odbc_;
     std::map<std::string, std::string> env_;
     std::map<int, Process> seen_;
+    // Words that Plugin puts before the plugin's command: a shell that
+    // prepares the process and then execs the plugin, say.
+    std::vector<std::string> launcher_;
 };
 
 // The perfdata is time=<seconds>s;<warn>;<crit>;0;<timeout> with the seconds
