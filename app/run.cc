@@ -57,14 +57,11 @@ std::string OneLine(std::string text) {
 // waiting on a lock for a client that is gone.
 void CancelOnTermination() {
     SilenceConsole();
-    odbc::CancelRunningCall();
+    odbc::CancelCalls();
 }
 
-}  // namespace
-
-int NorvalixMain(int argc, char** argv) {
-    sys::PrepareProcess();
-    sys::OnTermination(CancelOnTermination);
+// Every way out of the run sequence, an exception no stage expects included.
+int RunGuarded(int argc, char** argv) {
     try {
         return RunSequence(argc, argv);
     } catch (const EDBEngineError& e) {
@@ -79,4 +76,14 @@ int NorvalixMain(int argc, char** argv) {
         Print("Unbehandelte Exception\n");
     }
     return kUnhandledExceptionExit;
+}
+
+}  // namespace
+
+int NorvalixMain(int argc, char** argv) {
+    sys::PrepareProcess();
+    sys::OnTermination(CancelOnTermination);
+    // A run its caller stopped ends by the signal, whatever the stage made
+    // of the cancelled call.
+    return sys::FinishRun(RunGuarded(argc, argv));
 }

@@ -1,8 +1,11 @@
 #include "odbc/cancel.h"
 
+#include "odbc/diagnostics.h"
 #include "odbc/odbc_api.h"
 
 #ifndef _WIN32
+#include <time.h>
+
 #include <mutex>
 #endif
 
@@ -27,6 +30,10 @@ private:
         return section;
     }
 };
+
+void Nap(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
 #else
 std::mutex running;
 class Lock {
@@ -36,35 +43,57 @@ public:
 private:
     std::lock_guard<std::mutex> lock_;
 };
+
+void Nap(unsigned milliseconds) {
+    timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
 #endif
 
-HandleKind runningKind = HandleKind::Stmt;
-void* runningHandle = nullptr;
+void* runningStmt = nullptr;
+bool refused = false;
+
+bool CallEnded() {
+    Lock lock;
+    return runningStmt == nullptr;
+}
 
 }  // namespace
 
-CancellableCall::CancellableCall(HandleKind kind, void* handle) noexcept {
+CancellableCall::CancellableCall(void* stmt) {
     Lock lock;
-    runningKind = kind;
-    runningHandle = handle;
+    if (refused)
+        throw EDatabaseError("The call was not made: calls are cancelled");
+    runningStmt = stmt;
 }
 
 CancellableCall::~CancellableCall() {
     Lock lock;
-    runningHandle = nullptr;
+    runningStmt = nullptr;
 }
 
-void CancelRunningCall() noexcept {
-    Lock lock;
-    if (runningHandle == nullptr)
-        return;
-    if (runningKind == HandleKind::Stmt)
-        SQLCancel(runningHandle);
-#ifndef _WIN32
-    // The Windows SDK of mingw has no ODBC 3.8; there only statements cancel.
-    else
-        SQLCancelHandle(static_cast<SQLSMALLINT>(runningKind), runningHandle);
-#endif
+void CancelCalls() noexcept {
+    // psqlODBC, for one, takes a cancel only once the statement has been
+    // sent; the call is looked at every few milliseconds and cancelled again
+    // every tenth of a second while it goes on.
+    constexpr unsigned kLookMs = 5;
+    constexpr unsigned kAgainMs = 100;
+    {
+        Lock lock;
+        refused = true;
+    }
+    for (;;) {
+        {
+            Lock lock;
+            if (runningStmt == nullptr || !Succeeded(SQLCancel(runningStmt)))
+                return;
+        }
+        for (unsigned waited = 0; waited < kAgainMs; waited += kLookMs) {
+            Nap(kLookMs);
+            if (CallEnded())
+                return;
+        }
+    }
 }
 
 }  // namespace odbc

@@ -100,12 +100,9 @@ void TDatabase::Open() {
     odbc::DbcHandle dbc(env.get(), password);
     // Data source, user and password go to the driver as separate
     // arguments: nothing in them can change what the other two mean.
-    SQLRETURN rc;
-    {
-        odbc::CancellableCall running(HandleKind::Dbc, dbc.get());
-        rc = SQLConnect(dbc.get(), Text(dsn), ShortLength(dsn, "The data source name"), Text(user),
-                        ShortLength(user, "The user name"), Text(password), ShortLength(password, "The password"));
-    }
+    SQLRETURN rc =
+        SQLConnect(dbc.get(), Text(dsn), ShortLength(dsn, "The data source name"), Text(user),
+                   ShortLength(user, "The user name"), Text(password), ShortLength(password, "The password"));
     if (!odbc::Succeeded(rc))
         throw odbc::MakeError(HandleKind::Dbc, dbc.get(), "SQLConnect", password);
     try {
@@ -191,7 +188,7 @@ void TQuery::Prepare() {
         throw EDatabaseError("The statement is too long");
     SQLRETURN rc;
     {
-        odbc::CancellableCall running(HandleKind::Stmt, stmt.get());
+        odbc::CancellableCall running(stmt.get());
         rc = SQLPrepare(stmt.get(), Text(text), static_cast<SQLINTEGER>(text.size()));
     }
     if (odbc::Succeeded(rc)) {
@@ -236,7 +233,7 @@ void TQuery::Open() {
     const std::string& secret = database_->secret_;
     SQLRETURN rc;
     {
-        odbc::CancellableCall running(HandleKind::Stmt, stmt_.get());
+        odbc::CancellableCall running(stmt_.get());
         rc = SQLExecute(stmt_.get());
     }
     if (!odbc::Succeeded(rc) && rc != SQL_NO_DATA)
@@ -270,7 +267,7 @@ bool TQuery::FindFirst() {
         return onRow_;
     SQLRETURN rc;
     {
-        odbc::CancellableCall running(HandleKind::Stmt, stmt_.get());
+        odbc::CancellableCall running(stmt_.get());
         rc = SQLFetch(stmt_.get());
     }
     fetched_ = true;

@@ -21,12 +21,14 @@ using UncountedSeconds = std::function<double(const std::string& output)>;
 
 // Runs the tool with args, standard input from the null device, standard
 // output and error read through one pipe. At the deadline, or when the
-// plugin is told to stop (SIGTERM, SIGINT; a console event on Windows), it
-// ends the tool with everything the tool started: on POSIX its process
-// group gets SIGTERM, then SIGKILL after at most 2 s; on Windows its job
-// object is terminated. The tool is reaped before this returns, and the
-// plugin's own death takes the tool with it. The uncounted seconds move the
-// deadline and are left out of the run's time.
+// plugin is told to stop (on POSIX any signal of sys::ForEachStopSignal but one it
+// was started with ignored, which stays ignored and reaches the tool so; a
+// console event on Windows), it ends the tool with everything the tool
+// started: on POSIX its process group gets SIGTERM, then SIGKILL after at
+// most 2 s; on Windows its job object is terminated. The tool is reaped
+// before this returns. The plugin's own death takes the tool with it: on
+// Linux the kernel sends the tool SIGTERM, which it acts on as on any stop.
+// The uncounted seconds move the deadline and are left out of the run's time.
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
                 const UncountedSeconds& uncounted);
 

@@ -15,14 +15,24 @@
 #include <climits>
 #include <cstring>
 
+#include "sys/stop_signals.h"
+
 extern char** environ;
 
 namespace plugin {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr double kGraceSeconds = 2;
+
+// What the plugin found when it first started a tool: a signal ignored then
+// stays ignored, here and in the tool, as a Unix program passes it on.
+struct Signals {
+    sigset_t handled;  // the stop signals the plugin acts on
+    bool pipeIgnored = false;
+    bool childIgnored = false;
+    int toTool = SIGTERM;  // ends the tool: the deadline's, and the plugin's death's
+};
 
 // Signals reach the loop as bytes through a pipe, so that poll wakes up.
 int gSignalPipe[2] = {-1, -1};
@@ -43,11 +53,28 @@ std::string SignalName(int signal) {
         {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
         {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
         {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
-        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},   {SIGVTALRM, "SIGVTALRM"},
+        {SIGPROF, "SIGPROF"}, {SIGCHLD, "SIGCHLD"}, {SIGCONT, "SIGCONT"}, {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},
+        {SIGTTIN, "SIGTTIN"}, {SIGTTOU, "SIGTTOU"}, {SIGURG, "SIGURG"},   {SIGWINCH, "SIGWINCH"},
+#ifdef SIGSTKFLT
+        {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+#ifdef SIGIO
+        {SIGIO, "SIGIO"},
+#endif
+#ifdef SIGPWR
+        {SIGPWR, "SIGPWR"},
+#endif
     };
     for (const auto& entry : kNames)
         if (entry.number == signal)
             return entry.name;
+#ifdef SIGRTMIN
+    if (signal == SIGRTMIN)
+        return "SIGRTMIN";
+    if (signal > SIGRTMIN && signal <= SIGRTMAX)
+        return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+#endif
     return "signal " + std::to_string(signal);
 }
 
@@ -158,47 +185,87 @@ private:
     std::string text_;
 };
 
-void InstallHandlers() {
-    if (gSignalPipe[0] < 0 && pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        gSignalPipe[0] = gSignalPipe[1] = -1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    for (int signal : kStopSignals) {
-        sigaction(signal, &action, nullptr);
-        sigaddset(&unblock, signal);
-    }
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &action, nullptr);
-    sigaddset(&unblock, SIGCHLD);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    // An engine that stops reading must not kill the plugin before it has
-    // ended the tool.
-    signal(SIGPIPE, SIG_IGN);
+// Once, before the first tool is started.
+const Signals& InstallHandlers() {
+    static const Signals signals = [] {
+        Signals s;
+        if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            gSignalPipe[0] = gSignalPipe[1] = -1;
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        // Blocked meanwhile: an ignored signal that comes while the handler
+        // stands in for a moment is dropped when SIG_IGN is put back.
+        sigset_t stops;
+        sigset_t mask;
+        sigemptyset(&stops);
+        sys::ForEachStopSignal([&](int sig) { sigaddset(&stops, sig); });
+        sigprocmask(SIG_BLOCK, &stops, &mask);
+        sigemptyset(&s.handled);
+        sys::ForEachStopSignal([&](int sig) {
+            struct sigaction before {};
+            sigaction(sig, &action, &before);
+            if (sys::Ignored(before)) {
+                sigaction(sig, &before, nullptr);
+            } else {
+                sigaddset(&s.handled, sig);
+                sigdelset(&mask, sig);
+            }
+        });
+        // SIGTERM, unless the tool inherits it ignored: then another signal
+        // that it acts on, and SIGKILL only where there is none.
+        if (!sigismember(&s.handled, SIGTERM)) {
+            s.toTool = SIGKILL;
+            sys::ForEachStopSignal([&](int sig) {
+                if (s.toTool == SIGKILL && sigismember(&s.handled, sig))
+                    s.toTool = sig;
+            });
+        }
+        // Even where the plugin was started with it ignored: the tool is
+        // reaped.
+        struct sigaction before {};
+        action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+        sigaction(SIGCHLD, &action, &before);
+        s.childIgnored = sys::Ignored(before);
+        // An engine that stops reading must not kill the plugin before it
+        // has ended the tool.
+        s.pipeIgnored = signal(SIGPIPE, SIG_IGN) == SIG_IGN;
+        sigdelset(&mask, SIGCHLD);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        return s;
+    }();
+    return signals;
 }
 
 // In the child between vfork and exec, which shares the plugin's memory:
 // system calls only, nothing that allocates or changes a variable.
-[[noreturn]] void StartChild(pid_t parent, const char* tool, char** argv, int null, int out, int report) {
+// The tool gets every signal as the plugin got it: the ones ignored then
+// still ignored, the others at their default.
+[[noreturn]] void StartChild(const Signals& signals, pid_t parent, const char* tool, char** argv, int null, int out,
+                             int report) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    for (int signal : kStopSignals)
-        sigaction(signal, &fallback, nullptr);
-    sigaction(SIGCHLD, &fallback, nullptr);
-    sigaction(SIGPIPE, &fallback, nullptr);
+    struct sigaction ignore = fallback;
+    ignore.sa_handler = SIG_IGN;
+    sys::ForEachStopSignal([&](int sig) {
+        if (sigismember(&signals.handled, sig))
+            sigaction(sig, &fallback, nullptr);
+    });
+    sigaction(SIGCHLD, signals.childIgnored ? &ignore : &fallback, nullptr);
+    sigaction(SIGPIPE, signals.pipeIgnored ? &ignore : &fallback, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     setpgid(0, 0);
 #ifdef __linux__
-    // A plugin killed with SIGKILL (an engine's own timeout) cannot end the
-    // tool, and the tool's own process group escapes a kill of the
-    // plugin's group: the kernel ends the tool when the plugin dies.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A plugin killed with SIGKILL (an engine's own timeout, to the plugin
+    // or its whole group) cannot end the tool, and the tool's own process
+    // group escapes a kill of the plugin's group: the kernel sends the tool
+    // a stop signal when the plugin dies, and the tool cancels its
+    // statement before it ends.
+    prctl(PR_SET_PDEATHSIG, signals.toTool);
     if (getppid() != parent)
         _exit(127);
 #else
@@ -230,7 +297,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
                 const UncountedSeconds& uncounted) {
     Clock clock;
     ToolRun run;
-    InstallHandlers();
+    const Signals& signals = InstallHandlers();
 
     std::vector<std::string> strings = {tool};
     strings.insert(strings.end(), args.begin(), args.end());
@@ -256,7 +323,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     sigprocmask(SIG_SETMASK, &all, &before);
     pid_t pid = vfork();
     if (pid == 0)
-        StartChild(parent, tool.c_str(), argv.data(), null, out[1], report[1]);
+        StartChild(signals, parent, tool.c_str(), argv.data(), null, out[1], report[1]);
     int forkError = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(null);
@@ -284,7 +351,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     bool stopped = started && !watch.ended();  // by the deadline or a stop signal
     if (stopped) {
         watch.StopCounting();
-        kill(-pid, SIGTERM);
+        kill(-pid, signals.toTool);
         watch.Until(clock, watch.Counted(clock) + kGraceSeconds, false);
     }
     // Whatever is left of its group; the zombie keeps the group's id ours.

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #else
 #include <fcntl.h>
@@ -18,11 +19,14 @@
 #include <sys/prctl.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
+
+#include "sys/stop_signals.h"
 #endif
 
 namespace sys {
@@ -30,6 +34,21 @@ namespace sys {
 namespace {
 
 void (*cancelCall)() = nullptr;
+
+// Whichever comes first, the end of the run or a stop, decides how the
+// process ends.
+enum RunState { kRunning, kFinished, kStopping };
+std::atomic<int> runState{kRunning};
+
+bool Stop() {
+    int running = kRunning;
+    return runState.compare_exchange_strong(running, kStopping);
+}
+
+bool Finish() {
+    int running = kRunning;
+    return runState.compare_exchange_strong(running, kFinished);
+}
 
 }  // namespace
 
@@ -54,10 +73,13 @@ DWORD WINAPI CancelThread(LPVOID) {
 }
 
 BOOL WINAPI OnCtrlEvent(DWORD) {
-    HANDLE thread = CreateThread(nullptr, 0, CancelThread, nullptr, 0, nullptr);
-    if (thread != nullptr) {
-        WaitForSingleObject(thread, 1000);
-        CloseHandle(thread);
+    // A run that has finished has nothing left to cancel.
+    if (Stop()) {
+        HANDLE thread = CreateThread(nullptr, 0, CancelThread, nullptr, 0, nullptr);
+        if (thread != nullptr) {
+            WaitForSingleObject(thread, 1000);
+            CloseHandle(thread);
+        }
     }
     // Not handled: the default handler ends the process as it would have.
     return FALSE;
@@ -68,6 +90,14 @@ BOOL WINAPI OnCtrlEvent(DWORD) {
 void OnTermination(void (*cancel)()) {
     cancelCall = cancel;
     SetConsoleCtrlHandler(OnCtrlEvent, TRUE);
+}
+
+int FinishRun(int code) {
+    if (Finish())
+        return code;
+    // The default handler ends the process once the cancel is through.
+    for (;;)
+        Sleep(INFINITE);
 }
 
 #else
@@ -99,30 +129,55 @@ void OnTermination(void (*cancel)()) {
     // inherits the mask and only the watcher below receives them.
     sigset_t signals;
     sigemptyset(&signals);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&signals, sig);
+    ForEachStopSignal([&signals](int sig) { sigaddset(&signals, sig); });
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        int sig = 0;
-        while (sigwait(&signals, &sig) != 0) {
-        }
-        // The driver is called from a thread, never from a signal handler; a
-        // cancel that hangs does not keep the process alive.
-        auto done = std::make_shared<std::promise<void> >();
-        std::future<void> finished = done->get_future();
-        std::thread([done] {
-            cancelCall();
-            done->set_value();
+    try {
+        std::thread([signals] {
+            // A signal the process was started with ignored stays ignored:
+            // its disposition was never changed, and it is dropped here.
+            int sig = 0;
+            for (;;) {
+                struct sigaction action {};
+                if (sigwait(&signals, &sig) == 0 && (sigaction(sig, nullptr, &action) != 0 || !Ignored(action)))
+                    break;
+            }
+            // The driver is called from a thread, never from a signal
+            // handler; a cancel that hangs does not keep the process alive.
+            // A run that has finished has nothing left to cancel.
+            if (Stop()) {
+                try {
+                    auto done = std::make_shared<std::promise<void> >();
+                    std::future<void> finished = done->get_future();
+                    std::thread([done] {
+                        cancelCall();
+                        done->set_value();
+                    }).detach();
+                    finished.wait_for(std::chrono::seconds(1));
+                } catch (...) {
+                    // No thread for the cancel: the process ends without it.
+                }
+            }
+            signal(sig, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            raise(sig);
+            _exit(128 + sig);
         }).detach();
-        finished.wait_for(std::chrono::seconds(1));
-        signal(sig, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        raise(sig);
-        _exit(128 + sig);
-    }).detach();
+    } catch (...) {
+        // Without a watcher the signals end the process as they would have.
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    }
+}
+
+int FinishRun(int code) {
+    if (Finish())
+        return code;
+    // The watcher ends the process by its signal once the cancel is through;
+    // every stop signal is blocked in this thread.
+    for (;;)
+        pause();
 }
 
 #endif

@@ -10,10 +10,18 @@ namespace sys {
 // ending the process, so that the exit code always comes through.
 void PrepareProcess();
 
-// When the caller asks the process to end (SIGTERM, SIGINT or SIGHUP; a
-// console Ctrl event on Windows), cancel runs on a thread of its own, then the
-// process ends by that same signal, at most a second later if cancel hangs.
-// cancel is called from another thread than the run's.
+// When the caller asks the process to end, cancel runs on a thread of its
+// own, then the process ends by that same signal, at most a second later if
+// cancel hangs. On POSIX that is any signal of ForEachStopSignal
+// (sys/stop_signals.h) but one the process was started with ignored, which
+// stays ignored; on Windows a console Ctrl event. cancel is called from another thread than the
+// run's.
 void OnTermination(void (*cancel)());
+
+// The end of a run whose exit code is code: returns it, unless a stop has
+// come first. Then the process ends by that stop and this never returns, so
+// that a statement the cancel made fail cannot end the run with its stage's
+// code.
+int FinishRun(int code);
 
 }  // namespace sys

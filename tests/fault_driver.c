@@ -17,7 +17,12 @@
  *   FAULT_ECHO        SQLConnect fails (28000), echoing the password
  *   FAULT_MULTI       SQLConnect fails with three records (HY000, 28000, 08001)
  *   FAULT_HANG_FETCH  SQLFetch never returns
+ *   FAULT_CANCEL_FETCH  SQLFetch waits until SQLCancel is called, then fails
+ *                     at once (HY008), as a statement that the server cancels
  *   FAULT_OTHER_NAME  connects, but names another driver's library
+ *
+ * SQLCancel, from another thread, is taken only by FAULT_CANCEL_FETCH; every
+ * other source refuses it, as a driver without a cancel does.
  *
  * Any SQL text is accepted. It exports no SQLGetFunctions: the driver manager
  * then takes the exported symbols as the supported functions.
@@ -40,6 +45,7 @@
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sql.h>
@@ -51,7 +57,7 @@
 
 enum fault {
     NV_OK, NV_NOROW, NV_NULL, NV_EMPTY, NV_LONG, NV_FETCH, NV_GETDATA, NV_DISCONNECT,
-    NV_PREPARE, NV_EXECUTE, NV_CONNECT, NV_ECHO, NV_MULTI, NV_HANG_FETCH, NV_OTHER_NAME
+    NV_PREPARE, NV_EXECUTE, NV_CONNECT, NV_ECHO, NV_MULTI, NV_HANG_FETCH, NV_CANCEL_FETCH, NV_OTHER_NAME
 };
 
 static const struct {
@@ -65,8 +71,11 @@ static const struct {
     {"FAULT_PREPARE", NV_PREPARE}, {"FAULT_EXECUTE", NV_EXECUTE},
     {"FAULT_CONNECT", NV_CONNECT}, {"FAULT_ECHO", NV_ECHO},
     {"FAULT_MULTI", NV_MULTI},     {"FAULT_HANG_FETCH", NV_HANG_FETCH},
-    {"FAULT_OTHER_NAME", NV_OTHER_NAME},
+    {"FAULT_CANCEL_FETCH", NV_CANCEL_FETCH}, {"FAULT_OTHER_NAME", NV_OTHER_NAME},
 };
+
+/* FAULT_CANCEL_FETCH: SQLCancel writes a byte that the waiting fetch reads. */
+static int cancel_pipe[2] = {-1, -1};
 
 #define LONG_LENGTH 100000
 #define MAX_RECORDS 3
@@ -465,10 +474,31 @@ SQLRETURN SQLConnect(SQLHDBC handle, SQLCHAR *dsn_in, SQLSMALLINT dsn_length, SQ
         post(dbc, "HY000", "fault driver: first of three records", SQL_ERROR);
         post(dbc, "28000", "fault driver: second of three records", SQL_ERROR);
         return post(dbc, "08001", "fault driver: third of three records", SQL_ERROR);
+    case NV_CANCEL_FETCH:
+        if (cancel_pipe[0] < 0 && pipe(cancel_pipe) != 0)
+            return post(dbc, "HY001", "fault driver: no pipe for the cancel", SQL_ERROR);
+        fcntl(cancel_pipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(cancel_pipe[1], F_SETFD, FD_CLOEXEC);
+        dbc->fault = faults[i].fault;
+        return SQL_SUCCESS;
     default:
         dbc->fault = faults[i].fault;
         return SQL_SUCCESS;
     }
+}
+
+/* Called from another thread than the statement's own call, so it leaves
+   the statement as it is: a refusal has no record. */
+SQLRETURN SQLCancel(SQLHSTMT handle) {
+    struct stmt *stmt = handle;
+    char byte = 1;
+    if (stmt == NULL)
+        return SQL_INVALID_HANDLE;
+    if (stmt->dbc->fault != NV_CANCEL_FETCH)
+        return SQL_ERROR;
+    while (write(cancel_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    return SQL_SUCCESS;
 }
 
 SQLRETURN SQLDisconnect(SQLHDBC handle) {
@@ -640,6 +670,12 @@ SQLRETURN SQLFetch(SQLHSTMT handle) {
     case NV_HANG_FETCH:
         for (;;)
             pause();
+    case NV_CANCEL_FETCH: {
+        char byte;
+        while (read(cancel_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        return post(stmt, "HY008", "fault driver: fetch cancelled", SQL_ERROR);
+    }
     default:
         break;
     }

@@ -3,6 +3,9 @@
 // fault-injecting driver, loaded by the real driver manager.
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tests/tool.h"
@@ -20,7 +23,7 @@ protected:
         std::ofstream(odbc + "/odbcinst.ini") << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
         std::ofstream ini(odbc + "/odbc.ini");
         for (const char* dsn : {"OK", "LONG", "NOROW", "NULL", "EMPTY", "FETCH", "GETDATA", "DISCONNECT", "PREPARE",
-                                "EXECUTE", "CONNECT", "ECHO", "MULTI", "HANG_FETCH", "OTHER_NAME"})
+                                "EXECUTE", "CONNECT", "ECHO", "MULTI", "HANG_FETCH", "CANCEL_FETCH", "OTHER_NAME"})
             ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
         env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
     }
@@ -130,6 +133,43 @@ TEST_F(FaultDriver, ARunEndsByTheSignalItWasSent) {
         EXPECT_EQ(r.out, trace);
         EXPECT_EQ(r.err, "");
         EXPECT_LT(r.seconds, 30);
+    }
+}
+
+// The cancel that a stop signal sends makes the statement fail at once, as a
+// server that cancels a lock wait does. The run must still end by the
+// signal: the failed fetch is no reason for the stage's 23. Which of the two
+// comes first, the stage's end or the process's, is the scheduler's choice,
+// so it is tried with each stop signal in turn, twice.
+TEST_F(FaultDriver, AStatementTheCancelEndsGivesNoExitCode) {
+    if (Launched())
+        GTEST_SKIP() << "POSIX signals of the Linux build";
+    Settings s = Fault("CANCEL_FETCH");
+    const std::string path = WriteSettings(s);
+    // The driver records each call as it begins: the fetch that waits.
+    const std::string record = base_ + "/calls";
+    std::map<std::string, std::string> env = env_;
+    env.emplace("TMPDIR", tmp_);
+    env.emplace("NVFAULT_RECORD", record);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPWR, SIGRTMIN};
+    for (int round = 0; round < 2; ++round) {
+        for (int sig : signals) {
+            SCOPED_TRACE(sig);
+            fs::remove(record);
+            ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, env);
+            auto fetching = [&] {
+                std::ifstream calls(record);
+                return std::string(std::istreambuf_iterator<char>(calls), {}).find(" SQLFetch") != std::string::npos;
+            };
+            for (int i = 0; i < 3000 && !fetching(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(fetching()) << "the probe never fetched";
+            tool.Signal(sig);
+            RunResult r = tool.Wait(10);
+            EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode;
+            EXPECT_EQ(r.out, Lines(ValueLines(s, false)));
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 

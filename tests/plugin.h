@@ -380,7 +380,7 @@ protected:
     std::string odbc_;
     std::map<std::string, std::string> env_;
     // Words before the plugin's command: a program that execs it as another
-    // user or in another environment.
+    // user, in another environment, or with signals ignored.
     std::vector<std::string> launcher_;
     std::map<int, Process> seen_;
 };

@@ -303,8 +303,12 @@ TEST_F(PluginTest, ThresholdsOnTheValue) {
 }
 
 TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
-    // Under wine a SIGINT reaches the plugin as a console event.
-    std::map<int, std::string> signals = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    // Under wine a SIGINT reaches the plugin as a console event. Every
+    // signal whose default would end the plugin is a stop: a watchdog's
+    // SIGQUIT or an inherited alarm() as well.
+    std::map<int, std::string> signals = {{SIGTERM, "SIGTERM"},   {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
+                                          {SIGQUIT, "SIGQUIT"},   {SIGUSR1, "SIGUSR1"}, {SIGALRM, "SIGALRM"},
+                                          {SIGPWR, "SIGPWR"},     {SIGRTMIN + 2, "SIGRTMIN+2"}};
     if (PluginLaunched())
         signals = {{SIGINT, "CTRL_C_EVENT"}};
     for (const auto& [signal, name] : signals) {
@@ -331,9 +335,9 @@ TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
 }
 
 TEST_F(PluginTest, AKilledPluginTakesTheToolWithIt) {
-    // SIGKILL cannot be caught: on Linux the kernel ends the tool with the
-    // plugin, on Windows the job object does. Under wine SIGTERM ends the
-    // plugin's process without a word, too.
+    // SIGKILL cannot be caught: on Linux the kernel sends the tool SIGTERM
+    // when the plugin dies, on Windows the job object ends it. Under wine
+    // SIGTERM ends the plugin's process without a word, too.
     std::vector<int> signals = {SIGKILL};
     if (PluginLaunched())
         signals.push_back(SIGTERM);
@@ -544,6 +548,36 @@ TEST_F(PluginPosixTest, APeerThatNeverAnswersEndsAtTheDeadline) {
     ExpectPerfdata(c, Perfdata("", "", "2"));
     EXPECT_EQ(c.longOutput, ValueLines(s, false));
     EXPECT_TRUE(SeenTool().has_value());
+}
+
+// A caller that ignores a signal (nohup: SIGHUP; a background job of a shell
+// without job control: SIGINT) relies on it staying ignored, in the plugin
+// and in the tool the plugin starts: the check goes on to its result, here
+// the deadline's.
+TEST_F(PluginPosixTest, ASignalIgnoredAtStartStaysIgnoredInThePluginAndTheTool) {
+    launcher_ = {"/bin/sh", "-c", "trap '' HUP INT && exec \"$0\" \"$@\""};
+    Check c = Plugin({"-f", WriteSettings(Fault("HANG_FETCH")), "-t", "3"}, 30, [&](Watcher& watcher) {
+        auto tool = watcher.Tool(20);
+        auto plugin = watcher.Plugin();
+        ASSERT_TRUE(tool && plugin);
+        for (int sig : {SIGHUP, SIGINT}) {
+            SCOPED_TRACE(sig);
+            unsigned long long bit = 1ULL << (sig - 1);
+            for (int pid : {plugin->pid, tool->pid}) {
+                EXPECT_NE(StatusMask(pid, "SigIgn") & bit, 0u) << pid;
+                kill(pid, sig);
+            }
+            // The kernel drops it in the plugin at once; the tool takes it
+            // from its signal mask and drops it.
+            EXPECT_EQ(StatusMask(plugin->pid, "ShdPnd") & bit, 0u);
+            for (int i = 0; i < 1000 && (StatusMask(tool->pid, "ShdPnd") & bit) != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(StatusMask(tool->pid, "ShdPnd") & bit, 0u);
+        }
+    });
+    EXPECT_EQ(c.state, "CRITICAL");
+    EXPECT_EQ(c.summary.substr(0, 37), "no result within the deadline of 3 s;") << c.summary;
+    EXPECT_TRUE(SeenTool().has_value()) << SeenText();
 }
 
 TEST_F(PluginPosixTest, AToolThatIgnoresSigtermGetsSigkillTwoSecondsLater) {

@@ -64,3 +64,7 @@ int StartProcess(const std::string& file, const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& env = {});
 // Kills and reaps a process that StartProcess started.
 void StopProcess(int pid);
+
+// A signal mask of /proc/PID/status (field "SigIgn", "SigBlk", "ShdPnd"):
+// bit n-1 stands for signal n. 0 when the process or the field is not there.
+unsigned long long StatusMask(int pid, const std::string& field);

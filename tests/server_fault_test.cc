@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 #include <thread>
@@ -31,29 +32,37 @@ std::string PgQuery(const std::string& sql, const std::string& database = "qvdb"
 }
 
 // A query as root through MariaDB's unix socket.
-std::string MariaQuery(const std::string& sql) {
-    RunResult r = RunProcess(
+RunResult MariaRun(const std::string& sql) {
+    return RunProcess(
         "mariadb",
         {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-N", "-B", "-e", sql},
         "/", {}, 30);
+}
+
+std::string MariaQuery(const std::string& sql) {
+    RunResult r = MariaRun(sql);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }
 
-// Ends the sessions that hold a test's lock: killing their client leaves the
-// server's side sleeping, with the lock, for the next test to wait on.
+// Ends the sessions that hold a test's lock: killing their client may leave
+// the server's side sleeping, with the lock, for the next test to wait on.
 void EndLockHolders() {
     PgQuery(
         "select count(pg_terminate_backend(pid)) from pg_stat_activity where query like '%pg_sleep%' "
         "and pid <> pg_backend_pid()");
     for (std::istringstream ids(MariaQuery("select id from information_schema.processlist "
-                                           "where info like '%sleep(30)%' and id <> connection_id()"));
+                                           "where info like '%select sleep(%' and id <> connection_id()"));
          ;) {
         std::string id;
         if (!std::getline(ids, id))
             break;
-        if (!id.empty())
-            MariaQuery("kill " + id);
+        if (id.empty())
+            continue;
+        // Sometimes the server has seen the client go and ended the
+        // session since it was listed: ERROR 1094, unknown thread id.
+        RunResult r = MariaRun("kill " + id);
+        EXPECT_TRUE(r.exitCode == 0 || r.err.find("ERROR 1094") != std::string::npos) << r.err;
     }
 }
 
@@ -180,59 +189,206 @@ TEST_F(ServerFaults, FiftyRunsAtOnceAreAllRightAndLeaveNoConnection) {
     EXPECT_EQ(left, "0\n");
 }
 
-// A monitor that ends a probe waiting on a lock, every minute, must not fill
-// the server with sessions waiting for a client that is gone: the tool
-// cancels its statement before it dies by the signal.
-TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
-    struct Server {
-        Settings settings;
-        std::vector<std::string> holder;  // holds a lock on the probed table
-        std::string waiting;              // counts the user's sessions that wait on it
-        std::string sessions;             // counts all of the user's sessions
-        std::function<std::string(const std::string&)> query;
-    };
-    const std::string user = Env("QV_USER");
-    std::vector<Server> servers = {
-        {Pg(),
+// A user of the test's own on both servers, so that the sessions a test
+// counts are those of its own runs, whatever else runs against the servers.
+class ProbeUser {
+public:
+    ProbeUser() : name_("nvstop_" + std::to_string(getpid())), password_("Stop-pw-" + std::to_string(getpid())) {
+        Drop();
+        PgQuery("create role " + name_ + " login password '" + password_ + "'");
+        PgQuery("grant connect on database qvdb to " + name_ + "; grant usage on schema qvsystem to " + name_ +
+                "; grant select on qvsystem.qvs112mnd to " + name_);
+        MariaQuery("create user '" + name_ + "'@'127.0.0.1' identified by '" + password_ +
+                   "'; grant select on qvsystem.* to '" + name_ + "'@'127.0.0.1'");
+    }
+    ~ProbeUser() { Drop(); }
+    ProbeUser(const ProbeUser&) = delete;
+    ProbeUser& operator=(const ProbeUser&) = delete;
+
+    Settings Of(Settings s) const {
+        s.user = name_;
+        s.password = password_;
+        return s;
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    void Drop() {
+        PgQuery("select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = '" + name_ + "'");
+        PgQuery("do $$ begin if exists (select from pg_roles where rolname = '" + name_ + "') then drop owned by " +
+                name_ + "; drop role " + name_ + "; end if; end $$");
+        MariaQuery("drop user if exists '" + name_ + "'@'127.0.0.1'");
+    }
+
+    std::string name_;
+    std::string password_;
+};
+
+bool PollUntil(const std::function<bool()>& done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+}
+
+// A server whose probed table another session holds locked, and how to
+// count the probe user's sessions there.
+struct LockedServer {
+    Settings settings;
+    std::vector<std::string> holder;  // holds a lock on the probed table
+    std::string waiting;              // counts the user's sessions that wait on it
+    std::string sessions;             // counts all of the user's sessions
+    std::function<std::string(const std::string&)> query;
+};
+
+std::vector<LockedServer> LockedServers(const ProbeUser& user, const Settings& pg, const Settings& maria) {
+    return {
+        {user.Of(pg),
          {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h", Env("NORVALIX_PG_SOCKET_DIR"), "-p",
           Env("NORVALIX_PG_PORT"), "-d", "qvdb", "-c",
-          "lock table qvsystem.qvs112mnd in access exclusive mode; select pg_sleep(30)"},
-         "select count(*) from pg_stat_activity where usename = '" + user + "' and wait_event_type = 'Lock'",
-         "select count(*) from pg_stat_activity where usename = '" + user + "'",
+          "lock table qvsystem.qvs112mnd in access exclusive mode; select pg_sleep(300)"},
+         "select count(*) from pg_stat_activity where usename = '" + user.name() + "' and wait_event_type = 'Lock'",
+         "select count(*) from pg_stat_activity where usename = '" + user.name() + "'",
          [](const std::string& sql) { return PgQuery(sql); }},
-        {Maria(),
+        {user.Of(maria),
          {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-e",
-          "lock tables qvsystem.qvs112mnd write; select sleep(30)"},
-         "select count(*) from information_schema.processlist where user = '" + user +
+          "lock tables qvsystem.qvs112mnd write; select sleep(300)"},
+         "select count(*) from information_schema.processlist where user = '" + user.name() +
              "' and state like 'Waiting for table%'",
-         "select count(*) from information_schema.processlist where user = '" + user + "'",
+         "select count(*) from information_schema.processlist where user = '" + user.name() + "'",
          [](const std::string& sql) { return MariaQuery(sql); }},
     };
-    auto poll = [](const std::function<bool()>& done, double seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return done();
-    };
-    for (const Server& server : servers) {
+}
+
+// The lock is held from the holder's start until EndLock.
+class HeldLock {
+public:
+    explicit HeldLock(const LockedServer& server) : pid_(StartProcess(server.holder[0], server.holder)) {
+        // The holder takes the lock in the first statement of its session.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~HeldLock() { End(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    void End() {
+        if (pid_ < 0)
+            return;
+        StopProcess(pid_);
+        EndLockHolders();
+        pid_ = -1;
+    }
+
+private:
+    int pid_;
+};
+
+// Every signal whose default action ends a process, as a caller sends it to
+// stop one: a monitor's SIGTERM, a terminal's SIGINT and SIGHUP, a
+// watchdog's SIGQUIT or SIGABRT, an inherited alarm(), the kernel's CPU and
+// file-size limits, and the rest, real-time signals included.
+const std::vector<std::pair<int, const char*>> kStopSignals = {
+    {SIGTERM, "SIGTERM"},   {SIGINT, "SIGINT"},           {SIGHUP, "SIGHUP"},
+    {SIGQUIT, "SIGQUIT"},   {SIGABRT, "SIGABRT"},         {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},         {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"},   {SIGXCPU, "SIGXCPU"},         {SIGXFSZ, "SIGXFSZ"},
+    {SIGIO, "SIGIO"},       {SIGPWR, "SIGPWR"},           {SIGSTKFLT, "SIGSTKFLT"},
+    {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 5, "SIGRTMIN+5"}, {SIGRTMAX, "SIGRTMAX"},
+};
+
+// The bound of the operators: a killed probe leaves no session after
+// 3 s. The tool cancels its statement (the server answers the cancel at
+// once), then dies; the server ends the session when it reads the closed
+// socket.
+constexpr double kSessionGoneSeconds = 3;
+
+// A monitor that ends a probe waiting on a lock, every minute, must not fill
+// the server with sessions waiting for a client that is gone: the tool
+// cancels its statement before it dies by the signal, whichever signal it
+// is, and no other code comes out of the cancelled statement.
+TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
+    ProbeUser user;
+    for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
-        int holder = StartProcess(server.holder[0], server.holder);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-            SCOPED_TRACE(sig);
+        HeldLock lock(server);
+        for (const auto& [sig, name] : kStopSignals) {
+            SCOPED_TRACE(name);
             ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}});
-            ASSERT_TRUE(poll([&] { return server.query(server.waiting) == "1\n"; }, 20)) << "the probe never waited";
+            ASSERT_TRUE(PollUntil([&] { return server.query(server.waiting) == "1\n"; }, 20))
+                << "the probe never waited";
             tool.Signal(sig);
             RunResult r = tool.Wait(10);
-            EXPECT_EQ(r.signal, sig);
+            EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode;
             EXPECT_EQ(r.out, Lines(ValueLines(server.settings, false)));
             EXPECT_EQ(r.err, "");
-            EXPECT_TRUE(poll([&] { return server.query(server.sessions) == "0\n"; }, 1.0))
+            EXPECT_TRUE(PollUntil([&] { return server.query(server.sessions) == "0\n"; }, kSessionGoneSeconds))
                 << "a session of the killed probe is left on the server";
         }
-        StopProcess(holder);
-        EndLockHolders();
+    }
+}
+
+// An engine whose own timeout comes first kills the plugin with SIGKILL, the
+// plugin alone or its whole process group. The tool is in a group of its
+// own, and the kernel sends it the plugin's death signal: it must be one the
+// tool acts on, so that its statement is cancelled.
+TEST_F(ServerFaults, AKilledPluginLeavesNoSessionWaiting) {
+    if (CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY).size() > 1)
+        GTEST_SKIP() << "the kernel's death signal of the Linux build";
+    ProbeUser user;
+    for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
+        SCOPED_TRACE(server.settings.database);
+        const std::string path = WriteSettings(server.settings);
+        HeldLock lock(server);
+        for (bool group : {false, true}) {
+            SCOPED_TRACE(group ? "its process group" : "the plugin alone");
+            // In a session of its own, as an engine starts a check, so that
+            // its group is not the test's.
+            ChildProcess plugin(
+                "setsid",
+                {"setsid", CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY)[0], "-f", path, "-t", "60"}, dir_,
+                {{"TMPDIR", tmp_}});
+            ASSERT_TRUE(PollUntil([&] { return server.query(server.waiting) == "1\n"; }, 20))
+                << "the probe never waited";
+            ASSERT_EQ(getpgid(plugin.pid()), plugin.pid());
+            kill(group ? -plugin.pid() : plugin.pid(), SIGKILL);
+            RunResult r = plugin.Wait(10);
+            EXPECT_EQ(r.signal, SIGKILL);
+            EXPECT_TRUE(PollUntil([&] { return server.query(server.sessions) == "0\n"; }, kSessionGoneSeconds))
+                << "a session of the probe is left on the server";
+        }
+    }
+}
+
+// A caller that ignores a signal for its child (nohup: SIGHUP; a background
+// job of a shell without job control: SIGINT and SIGQUIT) relies on the
+// child ignoring it too: the probe goes on to its result.
+TEST_F(ServerFaults, ASignalIgnoredAtStartStaysIgnored) {
+    if (Launched())
+        GTEST_SKIP() << "POSIX signals of the Linux build";
+    ProbeUser user;
+    const std::vector<int> ignored = {SIGHUP, SIGINT, SIGQUIT};
+    for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
+        SCOPED_TRACE(server.settings.database);
+        const std::string path = WriteSettings(server.settings);
+        HeldLock lock(server);
+        ChildProcess tool("/bin/sh", {"sh", "-c", "trap '' HUP INT QUIT && exec \"$0\" \"$@\"", ToolCommand()[0], path},
+                          dir_, {{"TMPDIR", tmp_}});
+        ASSERT_TRUE(PollUntil([&] { return server.query(server.waiting) == "1\n"; }, 20)) << "the probe never waited";
+        for (int sig : ignored) {
+            SCOPED_TRACE(sig);
+            unsigned long long bit = 1ULL << (sig - 1);
+            EXPECT_NE(StatusMask(tool.pid(), "SigIgn") & bit, 0u);
+            tool.Signal(sig);
+            // Taken and dropped, before the lock is released: a stop would
+            // end the run at once.
+            EXPECT_TRUE(PollUntil([&] { return (StatusMask(tool.pid(), "ShdPnd") & bit) == 0; }, 10));
+        }
+        lock.End();
+        RunResult r = tool.Wait(30);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 100);
+        EXPECT_EQ(r.out, Lines(ValueLines(server.settings, false) + "Check DB-Connect OK (Value: 3)\n"));
+        EXPECT_EQ(r.err, "");
     }
 }
 

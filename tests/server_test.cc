@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,61 @@ TEST_F(ServerSource, AClosedStandardOutputIsNoSocketsPlace) {
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitCode, 100);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// With a long odbc.ini the driver manager spends seconds in SQLConnect
+// reading it before it loads the driver. A stop signal then must end the run
+// by that signal: a cancel of the connection being opened made unixODBC
+// follow the driver's function table that was not there yet (SIGSEGV). The
+// driver manager's own trace says when SQLConnect has begun.
+TEST_F(ServerSource, AStopSignalWhileTheDriverManagerConnectsEndsTheRunByIt) {
+    if (Launched())
+        GTEST_SKIP() << "POSIX signals of the Linux build";
+    const std::string odbc = base_ + "/odbc";
+    const std::string trace = base_ + "/trace.log";
+    fs::create_directory(odbc);
+    std::ifstream inst(Env("ODBCSYSINI") + "/odbcinst.ini", std::ios::binary);
+    std::string drivers(std::istreambuf_iterator<char>(inst), {});
+    const std::string off = "Trace = No\n";
+    ASSERT_NE(drivers.find(off), std::string::npos) << drivers;
+    drivers.replace(drivers.find(off), off.size(), "Trace = Yes\nTraceFile = " + trace + "\n");
+    std::ofstream(odbc + "/odbcinst.ini", std::ios::binary) << drivers;
+    std::ifstream in(Env("ODBCINI"), std::ios::binary);
+    std::ofstream ini(odbc + "/odbc.ini", std::ios::binary);
+    ini << in.rdbuf() << "\n";
+    // unixODBC parses the whole file for every value it looks up, in a time
+    // that grows faster than the file: 20,000 sections keep it in
+    // SQLConnect, before the driver is loaded, for seconds.
+    for (int i = 0; i < 20000; ++i)
+        ini << "[QV_FILLER_" << i << "]\nDriver = NV PostgreSQL\nDescription = not used\n\n";
+    ini.close();
+    const std::map<std::string, std::string> env = {
+        {"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}, {"TMPDIR", tmp_}};
+
+    for (const Settings& s : {Pg(), Maria()}) {
+        for (int sig : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(s.database + " " + std::to_string(sig));
+            fs::remove(trace);
+            const std::string path = WriteSettings(s);
+            ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, env);
+            auto traced = [&] {
+                std::ifstream log(trace, std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(log), {});
+            };
+            for (int i = 0; i < 3000 && traced().find("[SQLConnect.c]") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_NE(traced().find("[SQLConnect.c]"), std::string::npos) << "the connect never began";
+            tool.Signal(sig);
+            RunResult r = tool.Wait(30);
+            EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode;
+            EXPECT_EQ(r.out, Lines(ValueLines(s, false)));
+            EXPECT_EQ(r.err, "");
+            const std::string log = traced();
+            // The premise: the signal came while SQLConnect ran.
+            EXPECT_EQ(log.find("Exit:", log.find("[SQLConnect.c]")), std::string::npos) << log;
+            EXPECT_EQ(log.find(s.password), std::string::npos) << "the driver manager's trace holds the password";
+        }
     }
 }
 

@@ -181,6 +181,17 @@ TEST_F(SQLiteSource, TheExitCodeComesThroughWhateverStandardOutputIs) {
             EXPECT_EQ(r.err, "");
         }
     }
+    // A file past the caller's file-size limit: the kernel's SIGXFSZ goes to
+    // the thread that writes, which holds it blocked, and the write fails as
+    // on a full disk.
+    std::map<std::string, std::string> env = env_;
+    env["OUT"] = base_ + "/out";
+    RunResult r = RunProcess("/bin/sh", {"sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\" >\"$OUT\"", ToolCommand()[0], path},
+                             dir_, env, 60);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 100);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::file_size(env["OUT"]), 0u);
 }
 
 }  // namespace
