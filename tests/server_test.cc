@@ -121,11 +121,13 @@ TEST_F(ServerSource, AStopSignalWhileTheDriverManagerConnectsEndsTheRunByIt) {
     std::ofstream ini(odbc + "/odbc.ini", std::ios::binary);
     ini << in.rdbuf() << "\n";
     // unixODBC parses the whole file for every value it looks up, in a time
-    // that grows faster than the file: 20,000 sections keep it in
-    // SQLConnect, before the driver is loaded, for seconds.
-    for (int i = 0; i < 20000; ++i)
-        ini << "[QV_FILLER_" << i << "]\nDriver = NV PostgreSQL\nDescription = not used\n\n";
+    // that grows faster than the number of sections: 28,000 keep it in
+    // SQLConnect, before the driver is loaded, for seconds, and still stay
+    // below the 1 MiB that the tool takes of a configuration file.
+    for (int i = 0; i < 28000; ++i)
+        ini << "[F" << i << "]\nDriver = NV PostgreSQL\n\n";
     ini.close();
+    ASSERT_LT(fs::file_size(odbc + "/odbc.ini"), 1u << 20);
     const std::map<std::string, std::string> env = {
         {"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}, {"TMPDIR", tmp_}};
 
