@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/run_state.h"
+#include "app/texts.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int ReadArguments(int argc, char** argv) {
 int CheckParameters() {
     if (ArgList.Count() < 2) {
         PrintHeader();
-        Print("Falsche anzahl Parameter\n\n");
+        Print("%s\n\n", texts::kWrongArgumentCount);
         PrintUsage();
         return 98;
     }

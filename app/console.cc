@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/texts.h"
+
 namespace {
 
 std::atomic<bool> silenced{false};
@@ -25,26 +27,11 @@ void Print(const char* format, ...) {
 }
 
 void PrintHeader() {
-    Print("\n");
-    Print("*******************************************************\n");
-    Print("** Projekt      : QUARVELLO                          **\n");
-    Print("** Tool         : NORVALIX                           **\n");
-    Print("** Beschreibung : Prueft den Connect auf die in      **\n");
-    Print("**                der QUARVELLO.INI hinterlegten     **\n");
-    Print("**                Datenbank, und giebt nach          **\n");
-    Print("**                erfolgreichem Test den Returncode  **\n");
-    Print("**                an das aufrufende Rrogramm zurueck **\n");
-    Print("*******************************************************\n");
-    Print("\n");
+    for (const char* line : texts::kHeaderBox)
+        Print("%s\n", line);
 }
 
 void PrintUsage() {
-    Print("Befehlsformat: \n");
-    Print("NORVALIX.EXE INI-Dateiname \n");
-    Print("\n");
-    Print("INI-Dateiname = Dateiname der Entschluesselten QUARVELLO-INI \n");
-    Print("\n");
-    Print("Beispiel:\n");
-    Print("NORVALIX.EXE  .\\FILES\\QV.INI \n");
-    Print("\n");
+    for (const char* line : texts::kUsage)
+        Print("%s\n", line);
 }

@@ -6,6 +6,7 @@
 #include "app/console.h"
 #include "app/run.h"
 #include "app/run_state.h"
+#include "app/texts.h"
 #include "db/data_module.h"
 #include "db/probe.h"
 #include "db/set_db_usr.h"
@@ -31,7 +32,7 @@ int RunSequence(int argc, char** argv) {
     try {
         dm1->QUARVELLO.Open();
     } catch (const EDatabaseError& e) {
-        Print("Exception bei DB QUARVELLO Open\n%s\n\n", e.Message().c_str());
+        Print("%s\n%s\n\n", texts::kConnectionOpenFailed, e.Message().c_str());
         sys::Pause(100);
         return 99;
     }
@@ -40,7 +41,7 @@ int RunSequence(int argc, char** argv) {
         return ReturnCode;  // the connection stays open until the process ends
     std::string value = dm1->Qry1.Fields()[0].AsString();
     dm1->QUARVELLO.Close();
-    Print("Check DB-Connect OK (Value: %s)\n", value.c_str());
+    Print("%s (Value: %s)\n", texts::kSuccess, value.c_str());
     return 100;
 }
 
@@ -65,15 +66,15 @@ int RunGuarded(int argc, char** argv) {
     try {
         return RunSequence(argc, argv);
     } catch (const EDBEngineError& e) {
-        Print("Unbehandelte Exception EDBEngineError: %s\n", OneLine(e.Message()).c_str());
+        Print("%s EDBEngineError: %s\n", texts::kUnhandled, OneLine(e.Message()).c_str());
     } catch (const EDatabaseError& e) {
-        Print("Unbehandelte Exception EDatabaseError: %s\n", OneLine(e.Message()).c_str());
+        Print("%s EDatabaseError: %s\n", texts::kUnhandled, OneLine(e.Message()).c_str());
     } catch (const std::bad_alloc&) {
-        Print("Unbehandelte Exception EOutOfMemory: zu wenig Speicher\n");
+        Print("%s EOutOfMemory: zu wenig Speicher\n", texts::kUnhandled);
     } catch (const std::exception& e) {
-        Print("Unbehandelte Exception: %s\n", OneLine(e.what()).c_str());
+        Print("%s: %s\n", texts::kUnhandled, OneLine(e.what()).c_str());
     } catch (...) {
-        Print("Unbehandelte Exception\n");
+        Print("%s\n", texts::kUnhandled);
     }
     return kUnhandledExceptionExit;
 }

@@ -2,17 +2,17 @@
 
 #include "app/console.h"
 #include "app/run_state.h"
+#include "app/texts.h"
 #include "db/data_module.h"
 #include "sys/platform.h"
 
 namespace {
 
-constexpr unsigned kPauseMs = 100;
-
+// A step of the trace: its line, then the pause that follows it.
 void Trace(const char* line) {
     if (DebugMode == 1) {
-        Print("%s", line);
-        sys::Pause(kPauseMs);
+        Print("%s\n", line);
+        sys::Pause(texts::kTracePauseMs);
     }
 }
 
@@ -21,7 +21,7 @@ void Trace(const char* line) {
 int GetSQL() {
     SqlText.clear();
     if (DebugMode == 1)
-        Print("Str GetSQL\n");
+        Print("%s\n", texts::kTraceGetSql);
     if (DbSys != "ACCESS")
         SqlText = "select count(*) from qvsystem.qvs112mnd";
     else
@@ -31,44 +31,44 @@ int GetSQL() {
 
 int ReadFirst() {
     TQuery& query = dm1->Qry1;
-    Trace("Str ReadFirst\n");
+    Trace(texts::kTraceReadFirst);
     const std::string statement = TempSql;
     if (DebugMode == 1) {
-        Print("  >>>>> Temp-SQL-Statemant <<<<<\n");
+        Print("%s\n", texts::kTraceStatement);
         Print("  '%s'\n", statement.c_str());
-        sys::Pause(kPauseMs);
+        sys::Pause(texts::kTracePauseMs);
     }
-    Trace("  Datenbank Close\n");
+    Trace(texts::kTraceClose);
     query.Close();
-    Trace("  Datenbank SQL-Clear\n");
+    Trace(texts::kTraceClear);
     query.SQL().Clear();
-    Trace("  Datenbank AddSql\n");
+    Trace(texts::kTraceAdd);
     query.SQL().Add(statement);
-    Trace("  Datenbank Prepare\n");
+    Trace(texts::kTracePrepare);
     if (!query.Prepared())
         query.Prepare();
 
-    Trace("  Datenbank Open\n");
+    Trace(texts::kTraceOpen);
     try {
         query.Open();
     } catch (const EDatabaseError& e) {
-        Print("Exception bei Datenbank Open\n%s%s\n\n", query.SQL().Text().c_str(), e.Message().c_str());
+        Print("%s\n%s%s\n\n", texts::kQueryOpenFailed, query.SQL().Text().c_str(), e.Message().c_str());
         if (DebugMode == 1)
-            Print("  Exception bei Datenbank Open\n");
-        sys::Pause(kPauseMs);
+            Print("%s\n", texts::kTraceOpenFailed);
+        sys::Pause(texts::kTracePauseMs);
         return 23;
     }
 
-    Trace("  Datenbank FindFirst\n");
+    Trace(texts::kTraceFindFirst);
     bool found = false;
     try {
         found = query.FindFirst();
     } catch (const EDatabaseError& e) {
-        Print("Exception bei Datenbank FindFirst\n%s%s\n\n", query.SQL().Text().c_str(), e.Message().c_str());
+        Print("%s\n%s%s\n\n", texts::kFindFirstFailed, query.SQL().Text().c_str(), e.Message().c_str());
         found = false;
     }
     if (found && query.Fields()[0].AsString().empty())
         found = false;
-    Trace("End ReadFirst\n");
+    Trace(texts::kTraceReadFirstEnd);
     return found ? 0 : 23;
 }

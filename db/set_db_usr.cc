@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/run_state.h"
+#include "app/texts.h"
 #include "db/data_module.h"
 #include "ini/ini_file.h"
 #include "sys/settings_file.h"
@@ -43,11 +44,11 @@ void RewriteParams(TStrings& params, const std::string& user, const std::string&
 
 int SetDbUsr() {
     if (DebugMode == 1)
-        Print("Str SetDbUsr\n");
+        Print("%s\n", texts::kTraceSetDbUsr);
     sys::SettingsFile file(prmIni);
     if (!file.IsRegular()) {
         PrintHeader();
-        Print("QUARVELLO Ini-Datei nicht gefunden\n\n");
+        Print("%s\n\n", texts::kSettingsNotFound);
         PrintUsage();
         return 97;
     }
@@ -65,8 +66,8 @@ int SetDbUsr() {
 
     if (DbUsr.empty() || DbPwd.empty() || DbSys.empty() || DbName.empty()) {
         PrintHeader();
-        Print("Fehler beim Ermitteln des DB-Usr/DB-Pwd/Db-Name\n");
-        Print("Quelle: '..\\..\\FILES\\QUARVELLO.INI'\n");
+        Print("%s\n", texts::kSettingEmpty);
+        Print("%s\n", texts::kSettingEmptySource);
         Print("\n");
         PrintUsage();
         return 5;
@@ -76,6 +77,6 @@ int SetDbUsr() {
     RewriteParams(dm1->QUARVELLO.Params(), DbUsr, DbPwd, DbName);
     dm1->QUARVELLO.SetAliasName(DbName);
     if (DebugMode == 1)
-        Print("End SetDbUsr\n");
+        Print("%s\n", texts::kTraceSetDbUsrEnd);
     return 0;
 }

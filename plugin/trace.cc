@@ -1,20 +1,15 @@
 #include "plugin/trace.h"
 
+#include "app/texts.h"
+
 namespace plugin {
 
 namespace {
 
-constexpr double kPauseSeconds = 0.1;
+constexpr double kPauseSeconds = texts::kTracePauseMs / 1000.0;
 
 // The lines after which the trace pauses, in the order the tool prints them.
-// The statement's pause follows the line after its head, at once.
-const char* const kPauseLines[] = {
-    "Str ReadFirst",      "  >>>>> Temp-SQL-Statemant <<<<<",
-    "  Datenbank Close",  "  Datenbank SQL-Clear",
-    "  Datenbank AddSql", "  Datenbank Prepare",
-    "  Datenbank Open",   "  Datenbank FindFirst",
-    "End ReadFirst",
-};
+const auto& kPauseLines = texts::kPausedTraceLines;
 constexpr size_t kPauses = sizeof kPauseLines / sizeof kPauseLines[0];
 
 }  // namespace

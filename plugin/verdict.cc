@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/texts.h"
 #include "plugin/text.h"
 
 namespace plugin {
@@ -60,14 +61,14 @@ std::string Code(int code) {
 
 // The N of "Check DB-Connect OK (Value: N)", or "".
 std::string ValueOf(const std::string& success) {
-    const std::string head = "Check DB-Connect OK (Value: ";
+    const std::string head = std::string(texts::kSuccess) + " (Value: ";
     if (success.size() <= head.size() || success.compare(0, head.size(), head) != 0 || success.back() != ')')
         return "";
     return success.substr(head.size(), success.size() - head.size() - 1);
 }
 
 Finding FromThresholds(const std::vector<std::string>& lines, const ToolRun& run, const Options& options) {
-    std::string success = "Check DB-Connect OK";
+    std::string success = texts::kSuccess;
     for (const std::string& line : lines)
         if (line.compare(0, success.size(), success) == 0) {
             success = line;
@@ -113,7 +114,7 @@ Finding FromCode(const ToolRun& run, const Options& options, const Surroundings&
     case 100:
         return FromThresholds(lines, run, options);
     case 99: {
-        std::string message = LineAt(lines, Find(lines, {"Exception bei DB QUARVELLO Open"}) + 1);
+        std::string message = LineAt(lines, Find(lines, {texts::kConnectionOpenFailed}) + 1);
         std::string summary = "connection not opened (99)" + (message.empty() ? "" : ": " + message);
         // A data source that is configured, but not where this user's driver
         // manager looks.
@@ -123,7 +124,7 @@ Finding FromCode(const ToolRun& run, const Options& options, const Surroundings&
     }
     case 23: {
         // The failure's head, the statement, then the driver's message.
-        long head = Find(lines, {"Exception bei Datenbank Open", "Exception bei Datenbank FindFirst"});
+        long head = Find(lines, {texts::kQueryOpenFailed, texts::kFindFirstFailed});
         if (head < 0)
             return {kCritical, "probe statement failed (23): it gave no row or an empty value"};
         std::string message = LineAt(lines, head + 2);
@@ -146,7 +147,7 @@ Finding FromCode(const ToolRun& run, const Options& options, const Surroundings&
         return {kUnknown, "user, password, data source or database system missing or empty in the settings file (5)"};
     }
     case 90: {
-        std::string prefix = "Unbehandelte Exception";
+        const std::string prefix = texts::kUnhandled;
         for (const std::string& line : lines)
             if (line.compare(0, prefix.size(), prefix) == 0)
                 return {kUnknown, "unexpected error in the tool (90): " + line};

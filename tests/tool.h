@@ -68,6 +68,9 @@ inline std::string Lines(std::string text) {
     return mapped;
 }
 
+// The tool's texts, spelt out here again on purpose rather than taken from
+// app/texts.h: these tests are the independent check of the contract, and a
+// test that read the code's own constants could not catch a change to them.
 inline const std::string kHeader =
     "\n"
     "*******************************************************\n"
