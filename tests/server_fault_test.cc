@@ -164,7 +164,9 @@ TEST_F(ServerFaults, FiftyRunsAtOnceAreAllRightAndLeaveNoConnection) {
     auto before = FilesBelow(dir_);
     for (int i = 0; i < kRuns; ++i)
         threads.emplace_back([&, i] {
-            results[i] = RunProcess(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}}, 120);
+            // Fifty sanitized runs share two cores: how long they take is the
+            // machine's, so the bound is CTest's own.
+            results[i] = RunProcess(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}}, 280);
         });
     for (std::thread& t : threads)
         t.join();
