@@ -8,7 +8,7 @@
 
 #include "app/run_state.h"
 #include "db/data_module.h"
-#include "tests/local_odbc.h"
+#include "tests/support/local_odbc.h"
 
 namespace {
 

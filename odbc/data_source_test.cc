@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "odbc/odbc_api.h"
-#include "tests/local_odbc.h"
+#include "tests/support/local_odbc.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/local_odbc.h"
+#include "tests/support/local_odbc.h"
 
 namespace {
 

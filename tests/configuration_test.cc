@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tool.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

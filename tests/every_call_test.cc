@@ -5,7 +5,7 @@
 // text. A call the layer adds later is covered by the same table.
 #include <regex>
 
-#include "tests/tool.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

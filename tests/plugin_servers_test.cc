@@ -1,5 +1,5 @@
 // The plugin against the PostgreSQL and MariaDB servers of scripts/testdb.
-#include "tests/plugin.h"
+#include "tests/support/plugin_run.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // driver. Stand-in probes (small shell scripts named with -P) are used only
 // where the real tool cannot be made to do the thing: ignore SIGTERM, leave a
 // child behind, crash, or end in a code it never gives.
-#include "tests/plugin.h"
-#include "tests/silent_peer.h"
+#include "tests/support/plugin_run.h"
+#include "tests/support/silent_peer.h"
 
 namespace {
 

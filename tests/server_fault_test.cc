@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "tests/silent_peer.h"
-#include "tests/tool.h"
+#include "tests/support/silent_peer.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tool.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

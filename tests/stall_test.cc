@@ -23,7 +23,7 @@
 #include <optional>
 #include <thread>
 
-#include "tests/tool.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/tool.h"
+#include "tests/support/tool_run.h"
 
 namespace plugin_test {
 

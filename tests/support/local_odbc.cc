@@ -1,4 +1,4 @@
-#include "tests/local_odbc.h"
+#include "tests/support/local_odbc.h"
 
 #include <dlfcn.h>
 #include <sql.h>

@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/databases.h"
-#include "tests/local_odbc.h"
-#include "tests/process.h"
-#include "tests/silent_peer.h"
+#include "tests/support/databases.h"
+#include "tests/support/local_odbc.h"
+#include "tests/support/child_process.h"
+#include "tests/support/silent_peer.h"
 
 namespace tool {
 

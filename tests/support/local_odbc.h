@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "tests/databases.h"
+#include "tests/support/databases.h"
 
 namespace local_odbc {
 
