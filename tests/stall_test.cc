@@ -491,12 +491,15 @@ TEST_F(Stalls, PostgreSQL) {
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "ConnSettings = SET statement_timeout = 1000", 23,
          "[57014]", 0.9, 8},
         // The README's example: every libpq setting in the one pqopt line.
+        // Where the connect is not the stage tried, its timeout leaves room
+        // for a scram log-in on a loaded machine: libpq may give up after
+        // little more than connect_timeout - 1 seconds.
         {"PostgreSQL", "statement waits on a lock", Peer::Lock,
-         "pqopt = connect_timeout=2 " + keepalives + " options='-c statement_timeout=1000'", 23, "[57014]", 0.9, 8},
+         "pqopt = connect_timeout=10 " + keepalives + " options='-c statement_timeout=1000'", 23, "[57014]", 0.9, 8},
         // A server that hangs keeps its TCP alive: nothing on the client's
         // side notices, and statement_timeout is the server's own.
         {"PostgreSQL", "silent mid-query, TCP alive", Peer::Query,
-         "pqopt = connect_timeout=2 tcp_user_timeout=2000 " + keepalives + " options='-c statement_timeout=1000'", 0,
+         "pqopt = connect_timeout=10 tcp_user_timeout=2000 " + keepalives + " options='-c statement_timeout=1000'", 0,
          "", 0, 8},
         // From the moment the peer went: the first probe it misses goes out
         // then or later, and the connection ends two intervals after that
@@ -533,7 +536,7 @@ TEST_F(Stalls, MariaDB) {
         {"MariaDB", "silent mid-query, TCP alive", Peer::Query, "READ_TIMEOUT = 2", 23,
          "Lost connection to server during query", 1.9, 8},
         // The one short statement never fills the socket's buffer.
-        {"MariaDB", "silent mid-query, TCP alive", Peer::Query, "CONN_TIMEOUT = 2\nWRITE_TIMEOUT = 2", 0, "", 0, 8},
+        {"MariaDB", "silent mid-query, TCP alive", Peer::Query, "CONN_TIMEOUT = 10\nWRITE_TIMEOUT = 2", 0, "", 0, 8},
     };
     for (const Row& row : rows)
         Check(row);
