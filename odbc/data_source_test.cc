@@ -14,6 +14,7 @@
 
 #include "odbc/odbc_api.h"
 #include "tests/support/local_odbc.h"
+#include "tests/support/odbc_config.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,9 @@ protected:
         fs::create_symlink(linked_, dir_ + "/nv-symlink.so");
         // The user's file is read afresh for every lookup, whatever this
         // process read before; a name of its own keeps any cache out.
-        std::ofstream(dir_ + "/odbc.ini") << "[NV_CONFIRM_LINKED]\nDriver = " << linked_ << "\nDatabase = "
-                                          << local_odbc::Dir() << "/qv.db\nNoCreat = 1\n";
+        odbc_config::Write(
+            dir_ + "/odbc.ini",
+            odbc_config::SqliteSource("NV_CONFIRM_LINKED", local_odbc::Dir() + "/qv.db", {{"Driver", linked_}}));
         setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
     }
     void TearDown() override {
@@ -93,8 +95,7 @@ TEST_F(ConfirmDriver, TheLoadedLibraryIsToldByItsFileNotItsName) {
         } catch (const EDBEngineError& e) {
             EXPECT_EQ(e.SqlState(), "IM003");
             EXPECT_EQ(e.Message(), "[IM003] The driver that answered for data source 'NV_CONFIRM_LINKED' is '" +
-                                       linked_ + "', not the library its Driver 'NV Resolved' names: '" + c.file +
-                                       "'");
+                                       linked_ + "', not the library its Driver 'NV Resolved' names: '" + c.file + "'");
         }
     }
 }

@@ -109,5 +109,5 @@ maria_source() { # NAME PORT DATABASE [KEY=VALUE...]
     local name=$1 port=$2 database=$3 db=()
     shift 3
     [[ $database == - ]] || db=("DATABASE=$database")
-    odbc_section "$name" "Driver=NV MariaDB" SERVER=127.0.0.1 "PORT=$port" CONN_TIMEOUT=5 "${db[@]}" "$@"
+    odbc_section "$name" "Driver=NV MariaDB" SERVER=127.0.0.1 "PORT=$port" "${db[@]}" "$@"
 }

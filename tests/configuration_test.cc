@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/odbc_config.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -26,20 +27,21 @@ protected:
         odbc_ = UseOwnOdbcConfiguration();
     }
 
-    static Settings Probe(const std::string& dsn) { return {"qvuser", "Config-pw-16", dsn, "ACCESS"}; }
+    static Settings Probe(const std::string& dsn) { return {"qvuser", FreshSecret("Config-pw-"), dsn, "ACCESS"}; }
 
     static std::string Database(const char* name) { return local_odbc::Dir() + "/" + name + ".db"; }
 
     static std::string Source(const std::string& name, const std::string& driver, const char* database) {
-        return "[" + name + "]\nDriver = " + driver + "\nDatabase = " + Database(database) + "\nNoCreat = 1\n\n";
+        return odbc_config::SqliteSource(name, Database(database), {{"Driver", driver}});
     }
 
     // odbcinst.ini with the SQLite driver, and the fault driver, which
     // answers for no name these tests use: where it answers, [Default]
     // stood in.
     void WriteDrivers(const std::string& folder) {
-        WriteAt(folder + "/odbcinst.ini", "[NV SQLite3]\nDriver = " + local_odbc::SqliteDriver() +
-                                              "\n\n[NV Fault]\nDriver = " NVFAULT_DRIVER "\n");
+        WriteAt(folder + "/odbcinst.ini",
+                odbc_config::Drivers(odbc_config::Driver("NV SQLite3", local_odbc::SqliteDriver()) +
+                                     odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
     }
 
     // A user's file and a system's file, with a source in each, one in both
@@ -48,13 +50,14 @@ protected:
     void WriteSources() {
         WriteDrivers(odbc_);
         WriteAt(odbc_ + "/odbc.ini",
-                "# Deliberately present: it stands in for every name the driver manager cannot find.\n"
-                "[Default]\nDriver = NV Fault\n\n" +
+                // Deliberately present: it stands in for every name the driver
+                // manager cannot find.
+                odbc_config::Section("Default", {{"Driver", "NV Fault"}}) +
                     Source("QV_SYSTEM_ONLY", "NV SQLite3", "empty") + Source("QV_BOTH", "NV SQLite3", "empty") +
                     Source("QV_USER_NO_DRIVER", "NV SQLite3", "qv"));
-        WriteAt(odbc_ + "/user.ini", Source("QV_USER_ONLY", "NV SQLite3", "qv") +
-                                         Source("QV_BOTH", "NV SQLite3", "qv") + "[QV_USER_NO_DRIVER]\nDatabase = " +
-                                         Database("empty") + "\nNoCreat = 1\n");
+        WriteAt(odbc_ + "/user.ini",
+                Source("QV_USER_ONLY", "NV SQLite3", "qv") + Source("QV_BOTH", "NV SQLite3", "qv") +
+                    odbc_config::Section("QV_USER_NO_DRIVER", {{"Database", Database("empty")}, {"NoCreat", "1"}}));
     }
 
     // What the driver manager does on its own with a name: the value it
@@ -63,8 +66,8 @@ protected:
     std::string ThroughTheDriverManager(const std::string& dsn, const std::map<std::string, std::string>& extra) {
         std::map<std::string, std::string> env = extra;
         env.insert(env_.begin(), env_.end());
-        RunResult r = RunProcess(ODBC_FLOOR, {ODBC_FLOOR, dsn, "qvuser", "Floor-pw-3", "select count(*) from qvs112mnd"},
-                                 dir_, env, 60);
+        RunResult r = RunProcess(
+            ODBC_FLOOR, {ODBC_FLOOR, dsn, "qvuser", "Floor-pw-3", "select count(*) from qvs112mnd"}, dir_, env, 60);
         if (r.exitCode == 0)
             return r.out.substr(0, r.out.find('\n'));
         if (r.err.find("fault driver: unknown data source") != std::string::npos)
@@ -86,12 +89,12 @@ TEST_F(Configuration, EntriesAreReadAsUnixOdbcReadsThem) {
     const std::string piece(999 - std::strlen("Comment="), 'x');
     struct {
         const char* name;
-        std::string user;          // the user's odbc.ini
-        std::string system;        // the system's odbc.ini
-        std::string drivers;       // odbcinst.ini
-        std::string userDrivers;   // $HOME/.odbcinst.ini
-        const char* search;        // ODBCSEARCH
-        std::string found;         // "entry|library", as unixODBC reads them
+        std::string user;         // the user's odbc.ini
+        std::string system;       // the system's odbc.ini
+        std::string drivers;      // odbcinst.ini
+        std::string userDrivers;  // $HOME/.odbcinst.ini
+        const char* search;       // ODBCSEARCH
+        std::string found;        // "entry|library", as unixODBC reads them
     } cases[] = {
         {"plain", "[QV_X]\nDriver = " + lib + "\n", "", "", "", "", lib + "|" + lib},
         {"a line before the first section makes the file unusable", "junk\n[QV_X]\nDriver=" + lib + "\n", "", "", "",
@@ -103,14 +106,12 @@ TEST_F(Configuration, EntriesAreReadAsUnixOdbcReadsThem) {
          lib + "|" + lib},
         {"names in any case, blanks in the brackets", "[ qv_x ]\ndRiVeR=" + lib + "\n", "", "", "", "",
          lib + "|" + lib},
-        {"no closing bracket, or text after it", "[QV_X\nDriver=" + lib + "\n[QV_Y] x\r\nDriver=/y\r\n", "", "", "",
-         "", lib + "|" + lib},
+        {"no closing bracket, or text after it", "[QV_X\nDriver=" + lib + "\n[QV_Y] x\r\nDriver=/y\r\n", "", "", "", "",
+         lib + "|" + lib},
         {"CR LF line ends", "[QV_X]\r\nDriver=" + lib + "\r\n", "", "", "", "", lib + "|" + lib},
-        {"the first Driver counts, even without a value", "[QV_X]\nDriver\nDriver=" + lib + "\n", "", "", "", "",
-         "|"},
+        {"the first Driver counts, even without a value", "[QV_X]\nDriver\nDriver=" + lib + "\n", "", "", "", "", "|"},
         {"an empty one too", "[QV_X]\nDriver=\nDriver=" + lib + "\n", "", "", "", "", "|"},
-        {"the first section of a name counts", "[QV_X]\nDatabase=x\n[QV_X]\nDriver=" + lib + "\n", "", "", "", "",
-         "|"},
+        {"the first section of a name counts", "[QV_X]\nDatabase=x\n[QV_X]\nDriver=" + lib + "\n", "", "", "", "", "|"},
         {"comments are no entries", "[QV_X]\n#Driver=" + lib + "\n;Driver=" + lib + "\n", "", "", "", "", "|"},
         {"a NUL ends the text of its line", "[QV_X]\nDriver=" + lib + std::string(1, '\0') + "junk\n", "", "", "", "",
          lib + "|" + lib},
@@ -141,12 +142,12 @@ TEST_F(Configuration, EntriesAreReadAsUnixOdbcReadsThem) {
          " [QV_X]\nDriver=" + lib + "\n", "", "", "ODBC_BOTH_DSN", "|"},
         // A registered driver: odbcinst.ini, with the user's .odbcinst.ini appended.
         {"a registered driver", "[QV_X]\nDriver = NV\n", "", "[NV]\nDriver = " + lib + "\n", "", "", "NV|" + lib},
-        {"Driver64 first", "[QV_X]\nDriver = NV\n", "", "[NV]\nDriver = /nonexistent\nDriver64 = " + lib + "\n", "",
-         "", "NV|" + lib},
+        {"Driver64 first", "[QV_X]\nDriver = NV\n", "", "[NV]\nDriver = /nonexistent\nDriver64 = " + lib + "\n", "", "",
+         "NV|" + lib},
         {"a driver of the user's", "[QV_X]\nDriver = NV\n", "", "[OTHER]\n", "[NV]\nDriver = " + lib + "\n", "",
          "NV|" + lib},
-        {"the system's section of a driver hides the user's", "[QV_X]\nDriver = NV\n", "",
-         "[NV]\nDescription = x\n", "[NV]\nDriver = " + lib + "\n", "", "NV|"},
+        {"the system's section of a driver hides the user's", "[QV_X]\nDriver = NV\n", "", "[NV]\nDescription = x\n",
+         "[NV]\nDriver = " + lib + "\n", "", "NV|"},
         {"an unusable odbcinst.ini hides the user's", "[QV_X]\nDriver = NV\n", "", "junk\n[NV]\n",
          "[NV]\nDriver = " + lib + "\n", "", "NV|"},
         {"the user's file is appended: no indented entry", "[QV_X]\nDriver = NV\n", "", "",
@@ -194,8 +195,8 @@ TEST_F(Configuration, TheSourceCheckedIsTheSourceTheDriverManagerConnects) {
     struct {
         const char* search;
         const char* dsn;
-        std::string tail;    // what the tool prints after the value lines
-        const char* floor;   // what the driver manager does on its own
+        std::string tail;   // what the tool prints after the value lines
+        const char* floor;  // what the driver manager does on its own
     } cases[] = {
         {"", "QV_USER_ONLY", three, "3"},
         {"", "QV_SYSTEM_ONLY", none, "0"},
@@ -282,24 +283,39 @@ TEST_F(Configuration, AConfigurationFileThatIsNoRegularFileIsRefusedBeforeTheDri
         {"ODBCINI /dev/zero", "QV_SYSTEM_ONLY", {{"ODBCINI", "/dev/zero"}}, refused("/dev/zero", notRegular)},
         {"ODBCINI a FIFO", "QV_SYSTEM_ONLY", {{"ODBCINI", fifo}}, refused(fifo, notRegular)},
         {"ODBCINI a folder", "QV_SYSTEM_ONLY", {{"ODBCINI", odbc_}}, refused(odbc_, notRegular)},
-        {"ODBCINI 2 MiB without a line feed", "QV_SYSTEM_ONLY", {{"ODBCINI", huge}}, refused(huge, "is larger than 1 MiB")},
-        {"odbcinst.ini /dev/zero", "QV_USER_ONLY", {{"ODBCSYSINI", zeroDrivers}},
+        {"ODBCINI 2 MiB without a line feed",
+         "QV_SYSTEM_ONLY",
+         {{"ODBCINI", huge}},
+         refused(huge, "is larger than 1 MiB")},
+        {"odbcinst.ini /dev/zero",
+         "QV_USER_ONLY",
+         {{"ODBCSYSINI", zeroDrivers}},
          refused(zeroDrivers + "/odbcinst.ini", notRegular)},
-        {"ODBCINSTINI a FIFO", "QV_USER_ONLY", {{"ODBCINSTINI", "drivers.fifo"}},
+        {"ODBCINSTINI a FIFO",
+         "QV_USER_ONLY",
+         {{"ODBCINSTINI", "drivers.fifo"}},
          refused(odbc_ + "/drivers.fifo", notRegular)},
-        {"the user's .odbcinst.ini /dev/zero", "QV_USER_ONLY", {{"HOME", home}},
+        {"the user's .odbcinst.ini /dev/zero",
+         "QV_USER_ONLY",
+         {{"HOME", home}},
          refused(home + "/.odbcinst.ini", notRegular)},
         // The source is the user's, but the driver manager reads the
         // system's file too.
-        {"the system's odbc.ini a FIFO", "QV_USER_ONLY", {{"ODBCSYSINI", fifoSources}},
+        {"the system's odbc.ini a FIFO",
+         "QV_USER_ONLY",
+         {{"ODBCSYSINI", fifoSources}},
          refused(fifoSources + "/odbc.ini", notRegular)},
         // A file that cannot be opened, even by root (write-only), has no
         // entries for the driver manager, and none for the check: the
         // user's file beside another user's HOME is such a one.
-        {"ODBCINI that cannot be opened", "QV_SYSTEM_ONLY", {{"ODBCINI", "/proc/sys/vm/compact_memory"}},
+        {"ODBCINI that cannot be opened",
+         "QV_SYSTEM_ONLY",
+         {{"ODBCINI", "/proc/sys/vm/compact_memory"}},
          "Check DB-Connect OK (Value: 0)\n"},
         // Files the driver manager does not read do not matter.
-        {"ODBCINI /dev/zero, unread", "QV_SYSTEM_ONLY", {{"ODBCINI", "/dev/zero"}, {"ODBCSEARCH", "ODBC_SYSTEM_DSN"}},
+        {"ODBCINI /dev/zero, unread",
+         "QV_SYSTEM_ONLY",
+         {{"ODBCINI", "/dev/zero"}, {"ODBCSEARCH", "ODBC_SYSTEM_DSN"}},
          "Check DB-Connect OK (Value: 0)\n"},
         {"ODBCINI 1 MiB", "QV_USER_ONLY", {{"ODBCINI", large}}, "Check DB-Connect OK (Value: 3)\n"},
     };
@@ -331,8 +347,9 @@ TEST_F(Configuration, AHardLinkOrACopyOfTheDriverIsThatDriver) {
         ASSERT_EQ(link(copy.c_str(), linked.c_str()), 0) << std::strerror(errno);
     }
     fs::create_symlink(linked, odbc_ + "/nv-symlink.so");
-    WriteAt(odbc_ + "/odbcinst.ini", "[NV Linked]\nDriver = " + linked + "\n\n[NV Copy]\nDriver = " + copy +
-                                         "\n\n[NV Symlink]\nDriver = " + odbc_ + "/nv-symlink.so\n");
+    WriteAt(odbc_ + "/odbcinst.ini",
+            odbc_config::Drivers(odbc_config::Driver("NV Linked", linked) + odbc_config::Driver("NV Copy", copy) +
+                                 odbc_config::Driver("NV Symlink", odbc_ + "/nv-symlink.so")));
     WriteAt(odbc_ + "/user.ini", Source("QV_LINKED", "NV Linked", "qv") + Source("QV_COPY", "NV Copy", "qv") +
                                      Source("QV_SYMLINK", "NV Symlink", "qv") + Source("QV_PATH", linked, "qv"));
     for (const char* dsn : {"QV_LINKED", "QV_COPY", "QV_SYMLINK", "QV_PATH"}) {

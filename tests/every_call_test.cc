@@ -5,6 +5,7 @@
 // text. A call the layer adds later is covered by the same table.
 #include <regex>
 
+#include "tests/support/odbc_config.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -109,8 +110,9 @@ protected:
         // Kept loaded until the process ends: the handles the driver refused
         // to free stay reachable from its live list, and its unload line
         // comes last.
-        std::ofstream(odbc + "/odbcinst.ini") << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\nDontDLClose = 1\n";
-        std::ofstream(odbc + "/odbc.ini") << "[FAULT_OK]\nDriver = NV Fault\n";
+        odbc_config::Write(odbc + "/odbcinst.ini",
+                           odbc_config::Drivers(odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
+        odbc_config::Write(odbc + "/odbc.ini", odbc_config::FaultSource("FAULT_OK"));
         env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
     }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/odbc_config.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -20,11 +21,13 @@ protected:
         Blackbox::SetUp();
         const std::string odbc = base_ + "/odbc";
         fs::create_directory(odbc);
-        std::ofstream(odbc + "/odbcinst.ini") << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
-        std::ofstream ini(odbc + "/odbc.ini");
+        odbc_config::Write(odbc + "/odbcinst.ini",
+                           odbc_config::Drivers(odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
+        std::string ini;
         for (const char* dsn : {"OK", "LONG", "NOROW", "NULL", "EMPTY", "FETCH", "GETDATA", "DISCONNECT", "PREPARE",
                                 "EXECUTE", "CONNECT", "ECHO", "MULTI", "HANG_FETCH", "CANCEL_FETCH", "OTHER_NAME"})
-            ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
+            ini += odbc_config::FaultSource(std::string("FAULT_") + dsn);
+        odbc_config::Write(odbc + "/odbc.ini", ini);
         env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
     }
 
@@ -56,16 +59,18 @@ TEST_F(FaultDriver, EachFailureEndsInItsCode) {
         {"CONNECT", 99,
          "Exception bei DB QUARVELLO Open\n[28000] [unixODBC]fault driver: login failed for user qvuser\n\n"},
         // The driver's text holds the password: it is withheld whole.
-        {"ECHO", 99, "Exception bei DB QUARVELLO Open\n[28000] ******** (withheld: the text contains the password)\n\n"},
+        {"ECHO", 99,
+         "Exception bei DB QUARVELLO Open\n[28000] ******** (withheld: the text contains the password)\n\n"},
         // A driver that calls itself by another library's name is still the
         // library the source names: what was loaded counts, not the name.
         // Under wine the driver is the host's, which a Windows build can
         // know only by the name it gives.
         {"OTHER_NAME", Launched() ? 99 : 100,
-         Launched() ? "Exception bei DB QUARVELLO Open\n[IM003] The driver that answered for data source "
-                      "'FAULT_OTHER_NAME' is 'psqlodbca.so', not the library its Driver 'NV Fault' names: '" NVFAULT_DRIVER
-                      "'\n\n"
-                    : "Check DB-Connect OK (Value: 7)\n"},
+         Launched()
+             ? "Exception bei DB QUARVELLO Open\n[IM003] The driver that answered for data source "
+               "'FAULT_OTHER_NAME' is 'psqlodbca.so', not the library its Driver 'NV Fault' names: '" NVFAULT_DRIVER
+               "'\n\n"
+             : "Check DB-Connect OK (Value: 7)\n"},
         {"MULTI", 99,
          "Exception bei DB QUARVELLO Open\n[HY000] [unixODBC]fault driver: first of three records\n"
          "[28000] [unixODBC]fault driver: second of three records\n[08001] [unixODBC]fault driver: third of three "

@@ -11,7 +11,6 @@ namespace {
 using namespace plugin_test;
 using namespace tool;
 
-
 TEST_F(PluginTest, OkGivesTheToolsLineAndPerfdata) {
     REQUIRE_SQLITE();
     Check c = Plugin({"-f", WriteSettings(Lite())});
@@ -74,16 +73,19 @@ TEST_F(PluginTest, TheDeadlineEndsAHangingToolWithTheTimeoutState) {
 TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
     for (const char* option : {"-h", "--help"}) {
         SCOPED_TRACE(option);
-        RunResult r = RunProcess(PluginCommand()[0], [&] {
-            auto argv = PluginCommand();
-            argv.push_back(option);
-            return argv;
-        }(), dir_);
+        RunResult r = RunProcess(
+            PluginCommand()[0],
+            [&] {
+                auto argv = PluginCommand();
+                argv.push_back(option);
+                return argv;
+            }(),
+            dir_);
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.err, "");
-        for (const char* part : {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning",
-                                 "--critical", "--value-warning", "--value-critical", "--probe", "--verbose",
-                                 "--version", "@10:20", "value=<value>"})
+        for (const char* part :
+             {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning", "--critical", "--value-warning",
+              "--value-critical", "--probe", "--verbose", "--version", "@10:20", "value=<value>"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in:\n" << r.out;
     }
     for (const char* option : {"-V", "--version"}) {
@@ -149,22 +151,53 @@ TEST_F(PluginTest, EachToolCodeHasItsState) {
         {"100", Lite(), {}, "OK", "Check DB-Connect OK (Value: 3)"},
         {"100 from the fault driver", Fault("OK"), {}, "OK", "Check DB-Connect OK (Value: 7)"},
         {"99 database file missing", Lite("QV_SQLITE_NOFILE"), {}, "CRITICAL", "connection not opened (99): [..."},
-        {"99 login refused", Fault("CONNECT"), {}, "CRITICAL",
+        {"99 login refused",
+         Fault("CONNECT"),
+         {},
+         "CRITICAL",
          "connection not opened (99): [28000] [unixODBC]fault driver: login failed for user qvuser"},
-        {"99 masked password", Fault("ECHO"), {}, "CRITICAL",
+        {"99 masked password",
+         Fault("ECHO"),
+         {},
+         "CRITICAL",
          "connection not opened (99): [28000] ******** (withheld: the text contains the password)"},
-        {"99 first of three records", Fault("MULTI"), {}, "CRITICAL",
+        {"99 first of three records",
+         Fault("MULTI"),
+         {},
+         "CRITICAL",
          "connection not opened (99): [HY000] [unixODBC]fault driver: first of three records"},
-        {"99 unknown data source", Lite("QV_NOWHERE"), {}, "CRITICAL",
+        {"99 unknown data source",
+         Lite("QV_NOWHERE"),
+         {},
+         "CRITICAL",
          "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; " + WhereSourcesAre()},
         {"23 missing table", Lite("QV_SQLITE_NOTABLE"), {}, "CRITICAL", "probe statement failed (23): [..."},
-        {"23 prepare", Fault("PREPARE"), {}, "CRITICAL", "probe statement failed (23): [42S02] fault driver: prepare failed"},
-        {"23 first row", Fault("FETCH"), {}, "CRITICAL", "probe statement failed (23): [HY000] fault driver: fetch failed"},
+        {"23 prepare",
+         Fault("PREPARE"),
+         {},
+         "CRITICAL",
+         "probe statement failed (23): [42S02] fault driver: prepare failed"},
+        {"23 first row",
+         Fault("FETCH"),
+         {},
+         "CRITICAL",
+         "probe statement failed (23): [HY000] fault driver: fetch failed"},
         {"23 no row", Fault("NOROW"), {}, "CRITICAL", "probe statement failed (23): it gave no row or an empty value"},
-        {"23 NULL value", Fault("NULL"), {}, "CRITICAL", "probe statement failed (23): it gave no row or an empty value"},
-        {"90", Fault("GETDATA"), {}, "UNKNOWN",
-         "unexpected error in the tool (90): Unbehandelte Exception EDBEngineError: [HY000] fault driver: getdata failed"},
-        {"5", Lite(), {"PASS"}, "UNKNOWN",
+        {"23 NULL value",
+         Fault("NULL"),
+         {},
+         "CRITICAL",
+         "probe statement failed (23): it gave no row or an empty value"},
+        {"90",
+         Fault("GETDATA"),
+         {},
+         "UNKNOWN",
+         "unexpected error in the tool (90): Unbehandelte Exception EDBEngineError: [HY000] fault driver: getdata "
+         "failed"},
+        {"5",
+         Lite(),
+         {"PASS"},
+         "UNKNOWN",
          "user, password, data source or database system missing or empty in the settings file (5)"},
     };
     for (const Case& k : cases) {
@@ -276,10 +309,16 @@ TEST_F(PluginTest, ThresholdsOnTheValue) {
         {"QV_SQLITE", {"-C", "1:"}, "OK", three, "value=3;;1:"},
         {"QV_SQLITE", {"-W", "2"}, "WARNING", three + " but the value is 3 (-W 2)", "value=3;2;"},
         {"QV_SQLITE", {"-W", "5", "-C", "2"}, "CRITICAL", three + " but the value is 3 (-C 2)", "value=3;5;2"},
-        {"QV_SQLITE", {"--value-warning=@3:3", "--value-critical", "~:5"}, "WARNING",
-         three + " but the value is 3 (-W @3:3)", "value=3;@3:3;~:5"},
-        {"QV_SQLITE_EMPTY", {"-W", "1:", "-C", "@0:0", "-w", "60"}, "CRITICAL",
-         zero + " but the value is 0 (-C @0:0)", "value=0;1:;@0:0"},
+        {"QV_SQLITE",
+         {"--value-warning=@3:3", "--value-critical", "~:5"},
+         "WARNING",
+         three + " but the value is 3 (-W @3:3)",
+         "value=3;@3:3;~:5"},
+        {"QV_SQLITE_EMPTY",
+         {"-W", "1:", "-C", "@0:0", "-w", "60"},
+         "CRITICAL",
+         zero + " but the value is 0 (-C @0:0)",
+         "value=0;1:;@0:0"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.dsn + " " + ::testing::PrintToString(k.args));
@@ -306,9 +345,9 @@ TEST_F(PluginTest, AStopSignalToThePluginEndsTheToolAndGivesUnknown) {
     // Under wine a SIGINT reaches the plugin as a console event. Every
     // signal whose default would end the plugin is a stop: a watchdog's
     // SIGQUIT or an inherited alarm() as well.
-    std::map<int, std::string> signals = {{SIGTERM, "SIGTERM"},   {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
-                                          {SIGQUIT, "SIGQUIT"},   {SIGUSR1, "SIGUSR1"}, {SIGALRM, "SIGALRM"},
-                                          {SIGPWR, "SIGPWR"},     {SIGRTMIN + 2, "SIGRTMIN+2"}};
+    std::map<int, std::string> signals = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},          {SIGHUP, "SIGHUP"},
+                                          {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},        {SIGALRM, "SIGALRM"},
+                                          {SIGPWR, "SIGPWR"},   {SIGRTMIN + 2, "SIGRTMIN+2"}};
     if (PluginLaunched())
         signals = {{SIGINT, "CTRL_C_EVENT"}};
     for (const auto& [signal, name] : signals) {
@@ -474,7 +513,8 @@ TEST_F(PluginPosixTest, AnUnknownDataSourceNamesWhereThisUserLooks) {
         std::string where;
     } cases[] = {
         {"both named", {}, odbc + "/odbc.ini (ODBCINI) and " + odbc + "/odbc.ini (ODBCSYSINI)"},
-        {"no ODBCINI", {"env", "-u", "ODBCINI", "HOME=" + dir_},
+        {"no ODBCINI",
+         {"env", "-u", "ODBCINI", "HOME=" + dir_},
          home + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)"},
         {"neither", {"env", "-u", "ODBCINI", "-u", "ODBCSYSINI"}, home + "/.odbc.ini and /etc/odbc.ini"},
     };
@@ -495,14 +535,22 @@ TEST_F(PluginPosixTest, AnUnknownDataSourceNamesWhereThisUserLooks) {
     if (geteuid() != 0 || nobody == nullptr)
         return;
     std::string nobodysHome = nobody->pw_dir;
-    launcher_ = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                 "--clear-groups", "--", "env", "-u", "ODBCINI"};
+    launcher_ = {"setpriv",
+                 "--reuid=" + std::to_string(nobody->pw_uid),
+                 "--regid=" + std::to_string(nobody->pw_gid),
+                 "--clear-groups",
+                 "--",
+                 "env",
+                 "-u",
+                 "ODBCINI"};
     fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(dir_ + "/qv.ini", fs::perms::others_read, fs::perm_options::add);
     Check c = Plugin({"-f", path});
-    EXPECT_EQ(c.summary, "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; user nobody "
-                         "looks for it in " + nobodysHome + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)");
+    EXPECT_EQ(c.summary,
+              "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; user nobody "
+              "looks for it in " +
+                  nobodysHome + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)");
 }
 
 TEST_F(PluginPosixTest, TheToolGetsThePathAloneInItsOwnProcessGroup) {
@@ -537,8 +585,7 @@ TEST_F(PluginPosixTest, APeerThatNeverAnswersEndsAtTheDeadline) {
         GTEST_SKIP() << "psqlODBC is missing";
     SilentPeer peer;
     // No connect_timeout: only the plugin's deadline ends the wait.
-    WriteOdbc("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + std::to_string(peer.port()) +
-              "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\n");
+    WriteOdbc(odbc_config::PgSource("QV_PG_SILENT", peer.port()));
     Settings s{"qvuser", FreshSecret("Silent-pw-"), "QV_PG_SILENT", "POSTGRES"};
     Check c = Plugin({"-f", WriteSettings(s), "-t", "2"});
     EXPECT_EQ(c.state, "CRITICAL");

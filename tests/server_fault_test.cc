@@ -115,11 +115,9 @@ TEST_F(ServerFaults, ALockedTableEndsIn23WithTheStatementTimeout) {
 
 TEST_F(ServerFaults, APeerThatNeverAnswersIsBoundedByTheConnectTimeout) {
     SilentPeer peer;
-    std::string port = std::to_string(peer.port());
-    std::string ini = OdbcIniWith("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + port +
-                                  "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\npqopt = connect_timeout=2\n\n"
-                                  "[QV_MARIA_SILENT]\nDriver = NV MariaDB\nSERVER = 127.0.0.1\nPORT = " +
-                                  port + "\nCONN_TIMEOUT = 2\n");
+    std::string ini =
+        OdbcIniWith(odbc_config::PgSource("QV_PG_SILENT", peer.port(), "qvdb", {{"pqopt", "connect_timeout=2"}}) +
+                    odbc_config::MariaSource("QV_MARIA_SILENT", peer.port(), "qvsystem", {{"CONN_TIMEOUT", "2"}}));
     // libpq counts its 2 s in whole seconds of the clock, so it may give up
     // a little over 1 s after it began; MariaDB waits 2,000 ms.
     const struct {
@@ -139,8 +137,7 @@ TEST_F(ServerFaults, APeerThatNeverAnswersIsBoundedByTheConnectTimeout) {
 
 TEST_F(ServerFaults, AKilledRunKeepsItsTraceSoFar) {
     SilentPeer peer;
-    std::string ini = OdbcIniWith("[QV_PG_SILENT]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " +
-                                  std::to_string(peer.port()) + "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\n");
+    std::string ini = OdbcIniWith(odbc_config::PgSource("QV_PG_SILENT", peer.port()));
     Settings s = Pg("QV_PG_SILENT");
     // No timeout in the data source: the run waits until the caller kills it,
     // here once it has printed all it prints before the connect.

@@ -64,9 +64,10 @@ TEST_F(ServerSource, MariaDB) {
         {"no rights on the table", WithUser(Maria("QV_MARIA_NODB"), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")),
          23, OpenFailure(Maria()), "denied"},
         // MariaDB checks the rights on the source's own database at log-in.
-        {"no rights on the source's database", WithUser(Maria(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")),
-         99, kConnectFailure, "Access denied"},
-        {"wrong password", WithUser(Maria(), Env("QV_USER"), FreshSecret("Wrong-pw-")), 99, kConnectFailure, "Access denied"},
+        {"no rights on the source's database", WithUser(Maria(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), 99,
+         kConnectFailure, "Access denied"},
+        {"wrong password", WithUser(Maria(), Env("QV_USER"), FreshSecret("Wrong-pw-")), 99, kConnectFailure,
+         "Access denied"},
         {"server not running", Maria("QV_MARIA_DOWN"), 99, kConnectFailure, "]"},
         {"credentials with ; = { } and blanks", Odd(Maria()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
     };
@@ -81,7 +82,8 @@ TEST_F(ServerSource, DebugTraceOfASuccessIsWholeAndPausesNineTimes) {
         SCOPED_TRACE(s.database);
         RunResult r = Run({WriteSettings(s), "/D"});
         EXPECT_EQ(r.exitCode, 100);
-        EXPECT_EQ(r.out, Lines(DebugHead(s) + "  Datenbank FindFirst\nEnd ReadFirst\nCheck DB-Connect OK (Value: 3)\n"));
+        EXPECT_EQ(r.out,
+                  Lines(DebugHead(s) + "  Datenbank FindFirst\nEnd ReadFirst\nCheck DB-Connect OK (Value: 3)\n"));
         EXPECT_GE(r.seconds, 0.9);
     }
 }
@@ -125,7 +127,7 @@ TEST_F(ServerSource, AStopSignalWhileTheDriverManagerConnectsEndsTheRunByIt) {
     // SQLConnect, before the driver is loaded, for seconds, and still stay
     // below the 1 MiB that the tool takes of a configuration file.
     for (int i = 0; i < 28000; ++i)
-        ini << "[F" << i << "]\nDriver = NV PostgreSQL\n\n";
+        ini << odbc_config::Section("F" + std::to_string(i), {{"Driver", "NV PostgreSQL"}});
     ini.close();
     ASSERT_LT(fs::file_size(odbc + "/odbc.ini"), 1u << 20);
     const std::map<std::string, std::string> env = {
@@ -187,19 +189,19 @@ protected:
         return std::string();
     }
 
+    // The test servers' sources, on another driver section.
     static std::string PgSource(const std::string& name, const std::string& driver, const char* database) {
-        return "[" + name + "]\nDriver = " + driver + "\nServername = 127.0.0.1\nPort = " + Env("NORVALIX_PG_PORT") +
-               "\nDatabase = " + database + "\nSSLmode = disable\nCommLog = 0\nDebug = 0\n\n";
+        return odbc_config::PgSource(name, std::stoi(Env("NORVALIX_PG_PORT")), database, {{"Driver", driver}});
     }
 
     static std::string MariaSource(const std::string& name, const std::string& driver) {
-        return "[" + name + "]\nDriver = " + driver + "\nSERVER = 127.0.0.1\nPORT = " + Env("NORVALIX_MARIA_PORT") +
-               "\nCONN_TIMEOUT = 5\nDATABASE = qvsystem\n\n";
+        return odbc_config::MariaSource(name, std::stoi(Env("NORVALIX_MARIA_PORT")), "qvsystem",
+                                        {{"Driver", driver}, {"CONN_TIMEOUT", "5"}});
     }
 
     // A driver section; psqlODBC reads its log settings there too.
     static std::string Driver(const std::string& name, const std::string& library) {
-        return "[" + name + "]\nDriver = " + library + "\nCommLog = 0\nDebug = 0\n\n";
+        return odbc_config::Driver(name, library, {{"CommLog", "0"}, {"Debug", "0"}});
     }
 
     std::string odbc_;
@@ -249,7 +251,7 @@ TEST_F(OwnServerConfiguration, AHardLinkOrACopyOfARealDriverIsThatDriver) {
 // reported as a success of the source.
 TEST_F(OwnServerConfiguration, ASourceTheDriverManagerCannotSeeIsNotFound) {
     WriteAt(odbc_ + "/odbcinst.ini", Driver("NV PostgreSQL", InstalledLibrary("NV PostgreSQL")));
-    WriteAt(odbc_ + "/odbc.ini", "[Default]\nDriver = NV PostgreSQL\n");
+    WriteAt(odbc_ + "/odbc.ini", odbc_config::Section("Default", {{"Driver", "NV PostgreSQL"}}));
     WriteAt(odbc_ + "/user.ini", PgSource("QV_PG_USER", "NV PostgreSQL", "qvdb"));
     const std::map<std::string, std::string> elsewhere = {
         {"PGHOST", "127.0.0.1"}, {"PGPORT", Env("NORVALIX_PG_PORT")}, {"PGDATABASE", "qvempty"}};
@@ -283,12 +285,9 @@ TEST_F(ServerSource, ADriversTextThatHoldsThePasswordIsWithheldWhole) {
         Settings settings;
         const char* state;
     } cases[] = {
-        {{user, inside, "QV_PG", "POSTGRES"}, "08001"},
-        {{user, "user", "QV_PG", "POSTGRES"}, "08001"},
-        {{user, "authentication", "QV_PG", "POSTGRES"}, "08001"},
-        {{user, inside, "QV_MARIA", "MYSQL"}, "28000"},
-        {{user, "user", "QV_MARIA", "MYSQL"}, "28000"},
-        {{user, "Access", "QV_MARIA", "MYSQL"}, "28000"},
+        {{user, inside, "QV_PG", "POSTGRES"}, "08001"},           {{user, "user", "QV_PG", "POSTGRES"}, "08001"},
+        {{user, "authentication", "QV_PG", "POSTGRES"}, "08001"}, {{user, inside, "QV_MARIA", "MYSQL"}, "28000"},
+        {{user, "user", "QV_MARIA", "MYSQL"}, "28000"},           {{user, "Access", "QV_MARIA", "MYSQL"}, "28000"},
     };
     for (const auto& c : cases) {
         const Settings& s = c.settings;

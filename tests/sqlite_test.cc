@@ -128,11 +128,11 @@ TEST_F(SQLiteSource, TheUsersSourcesAreWhereTheDriverManagerReadsThem) {
     if (user == nullptr || user->pw_dir == nullptr || !fs::is_directory(user->pw_dir))
         GTEST_SKIP() << "this user has no home folder to stand in for";
     const std::string passwdHome = user->pw_dir;
-    const std::string source = "Driver = NV SQLite3\nDatabase = " + local_odbc::Dir() + "/qv.db\nNoCreat = 1\n";
+    const std::string database = local_odbc::Dir() + "/qv.db";
     fs::create_directories(base_ + "/home");
     fs::create_directories(base_ + "/variable");
-    std::ofstream(base_ + "/home/.odbc.ini") << "[QV_PASSWD_HOME]\n" << source;
-    std::ofstream(base_ + "/variable/.odbc.ini") << "[QV_HOME_VARIABLE]\n" << source;
+    odbc_config::Write(base_ + "/home/.odbc.ini", odbc_config::SqliteSource("QV_PASSWD_HOME", database));
+    odbc_config::Write(base_ + "/variable/.odbc.ini", odbc_config::SqliteSource("QV_HOME_VARIABLE", database));
     RunResult probe = RunProcess("unshare", {"unshare", "--mount", "--propagation", "private", "true"}, dir_);
     if (probe.exitCode != 0)
         GTEST_SKIP() << "no mount namespace of its own here (needs root): " << probe.err;
@@ -147,9 +147,16 @@ TEST_F(SQLiteSource, TheUsersSourcesAreWhereTheDriverManagerReadsThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsn);
         Settings s = Lite(c.dsn);
-        std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                         "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh",
-                                         base_ + "/home", passwdHome};
+        std::vector<std::string> argv = {"unshare",
+                                         "--mount",
+                                         "--propagation",
+                                         "private",
+                                         "/bin/sh",
+                                         "-c",
+                                         "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+                                         "sh",
+                                         base_ + "/home",
+                                         passwdHome};
         for (const std::string& word : Argv({WriteSettings(s)}))
             argv.push_back(word);
         // An empty ODBCINI counts as none, for the driver manager as for the tool.
@@ -186,8 +193,8 @@ TEST_F(SQLiteSource, TheExitCodeComesThroughWhateverStandardOutputIs) {
     // on a full disk.
     std::map<std::string, std::string> env = env_;
     env["OUT"] = base_ + "/out";
-    RunResult r = RunProcess("/bin/sh", {"sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\" >\"$OUT\"", ToolCommand()[0], path},
-                             dir_, env, 60);
+    RunResult r = RunProcess(
+        "/bin/sh", {"sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\" >\"$OUT\"", ToolCommand()[0], path}, dir_, env, 60);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 100);
     EXPECT_EQ(r.err, "");

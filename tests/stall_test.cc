@@ -32,14 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 // Where a peer stops answering.
 enum class Peer {
-    Silent,       // accepts the connection and says nothing
-    LogIn,        // passes the server's first message on, then nothing more
-    Query,        // passes the probe's statement to the server, then nothing
-                  // either way; its TCP still acknowledges, as a hung
-                  // server's does
-    Vanish,       // as Query, and from then on every packet is dropped: a
-                  // peer that is gone, with nothing that acknowledges
-    Lock,         // no proxy: another session holds a lock on the table
+    Silent,  // accepts the connection and says nothing
+    LogIn,   // passes the server's first message on, then nothing more
+    Query,   // passes the probe's statement to the server, then nothing
+             // either way; its TCP still acknowledges, as a hung
+             // server's does
+    Vanish,  // as Query, and from then on every packet is dropped: a
+             // peer that is gone, with nothing that acknowledges
+    Lock,    // no proxy: another session holds a lock on the table
 };
 
 // The proxy serves 127.0.0.1 only and ends by itself after a minute. With a
@@ -231,9 +231,11 @@ private:
     void DropEverything() {
         const std::string p = std::to_string(port_);
         // A child started from this thread shares its network namespace.
-        RunResult r = RunProcess("nft", {"nft", "add table inet nv; add chain inet nv in { type filter hook input "
-                                                "priority 0; }; add rule inet nv in tcp dport " + p +
-                                                " drop; add rule inet nv in tcp sport " + p + " drop"},
+        RunResult r = RunProcess("nft",
+                                 {"nft",
+                                  "add table inet nv; add chain inet nv in { type filter hook input "
+                                  "priority 0; }; add rule inet nv in tcp dport " +
+                                      p + " drop; add rule inet nv in tcp sport " + p + " drop"},
                                  "/", {}, 10);
         if (r.exitCode != 0)
             ADD_FAILURE() << "nft: " << r.err;
@@ -271,10 +273,10 @@ std::string PgQuery(const std::string& sql) {
 }
 
 std::string MariaQuery(const std::string& sql) {
-    RunResult r = RunProcess("mariadb",
-                             {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root",
-                              "-N", "-B", "-e", sql},
-                             "/", {}, 30);
+    RunResult r = RunProcess(
+        "mariadb",
+        {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-N", "-B", "-e", sql},
+        "/", {}, 30);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }
@@ -301,21 +303,22 @@ public:
                                             "lock table qvsystem.qvs112mnd in access exclusive mode; "
                                             "select pg_sleep(30)"});
             held_ = WaitFor([] {
-                return PgQuery("select count(*) from pg_locks where mode = 'AccessExclusiveLock' and granted "
-                               "and relation = 'qvsystem.qvs112mnd'::regclass") == "1\n";
+                return PgQuery(
+                           "select count(*) from pg_locks where mode = 'AccessExclusiveLock' and granted "
+                           "and relation = 'qvsystem.qvs112mnd'::regclass") == "1\n";
             });
         } else if (driver == "MariaDB") {
-            pid_ = StartProcess("mariadb", {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"),
-                                            "-u", "root", "-e",
-                                            "LOCK TABLES qvsystem.qvs112mnd WRITE; SELECT SLEEP(30)"});
+            pid_ =
+                StartProcess("mariadb", {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u",
+                                         "root", "-e", "LOCK TABLES qvsystem.qvs112mnd WRITE; SELECT SLEEP(30)"});
             held_ = WaitFor([] { return !SleeperIds().empty(); });
         } else {
             // An exclusive transaction keeps every reader out; its own
             // process group, so that the shell it waits in ends with it.
             // It waits for the lock itself: a check that reads at the moment
             // it begins would otherwise leave it sleeping without the lock.
-            pid_ = StartProcess("setsid", {"setsid", "sqlite3", sqliteFile, ".timeout 5000", "BEGIN EXCLUSIVE;",
-                                           ".shell sleep 30"});
+            pid_ = StartProcess(
+                "setsid", {"setsid", "sqlite3", sqliteFile, ".timeout 5000", "BEGIN EXCLUSIVE;", ".shell sleep 30"});
             held_ = WaitFor([&] {
                 RunResult r =
                     RunProcess("sqlite3", {"sqlite3", sqliteFile, "select count(*) from qvs112mnd"}, "/", {}, 10);
@@ -364,9 +367,9 @@ struct Row {
     Peer peer;
     std::string settings;  // odbc.ini lines of the data source
     int exitCode;
-    std::string says;      // part of the driver's message
+    std::string says;  // part of the driver's message
     double atLeast;
-    double atMost;         // also when an unbounded run is killed
+    double atMost;  // also when an unbounded run is killed
 };
 
 class Stalls : public ServerSource {
@@ -404,23 +407,23 @@ protected:
             port = proxy->port();
         }
 
-        std::string section = "[QV_STALL]\n";
+        // The row's settings and nothing else bound the stage.
+        const odbc_config::Entries settings = odbc_config::FromLines(row.settings);
+        std::string section;
         Settings s;
         if (driver == "PostgreSQL") {
-            section += "Driver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + std::to_string(port) +
-                       "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\nDebug = 0\n";
+            section = odbc_config::PgSource("QV_STALL", port, "qvdb", settings);
             s = Pg("QV_STALL");
         } else if (driver == "MariaDB") {
-            section += "Driver = NV MariaDB\nSERVER = 127.0.0.1\nPORT = " + std::to_string(port) +
-                       "\nDATABASE = qvsystem\n";
+            section = odbc_config::MariaSource("QV_STALL", port, "qvsystem", settings);
             s = Maria("QV_STALL");
         } else {
-            section += "Driver = NV SQLite3\nDatabase = " + sqliteFile_ + "\nNoCreat = 1\n";
+            section = odbc_config::SqliteSource("QV_STALL", sqliteFile_, settings);
             s = Lite("QV_STALL");
         }
         const std::string ini = base_ + "/odbc.ini";
-        std::ofstream(ini, std::ios::binary) << odbcIni_ << "\n" << section << row.settings << "\n";
-        const std::string settings = WriteSettings(s);
+        odbc_config::Write(ini, odbcIni_ + "\n" + section);
+        const std::string settingsFile = WriteSettings(s);
 
         const bool bounded = row.exitCode != 0;
         const double limit = bounded ? 30 : row.atMost;
@@ -428,12 +431,12 @@ protected:
         RunResult r;
         if (proxy && !proxy->network().empty()) {
             // The tool joins the proxy's network namespace.
-            r = RunProcess("nsenter", {"nsenter", "--net=" + proxy->network(), NORVALIX_BINARY, settings}, dir_,
+            r = RunProcess("nsenter", {"nsenter", "--net=" + proxy->network(), NORVALIX_BINARY, settingsFile}, dir_,
                            {{"ODBCINI", ini}, {"TMPDIR", tmp_}}, limit);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out.find(s.password), std::string::npos) << r.out;
         } else {
-            r = RunWith({settings}, {{"ODBCINI", ini}}, limit);
+            r = RunWith({settingsFile}, {{"ODBCINI", ini}}, limit);
         }
         if (proxy && row.peer != Peer::Silent) {
             EXPECT_TRUE(proxy->stalled()) << "the run never reached the stalling point:\n" << r.out;
@@ -445,8 +448,8 @@ protected:
         double measured = r.seconds;
         if (bounded && row.peer == Peer::Vanish) {
             ASSERT_TRUE(proxy->gone().has_value()) << "the peer never went:\n" << r.out;
-            const Clock::time_point ended = started + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(r.seconds));
+            const Clock::time_point ended =
+                started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(r.seconds));
             measured = std::chrono::duration<double>(ended - *proxy->gone()).count();
         }
         RecordProperty(std::string(row.driver) + " " + row.stage + " seconds", std::to_string(measured));
@@ -484,8 +487,8 @@ TEST_F(Stalls, PostgreSQL) {
          8},
         {"PostgreSQL", "log-in never finished", Peer::LogIn, "pqopt = connect_timeout=2", 99, "timeout expired", 1.0,
          8},
-        {"PostgreSQL", "statement waits on a lock", Peer::Lock, "pqopt = options='-c lock_timeout=1000'", 23,
-         "[55P03]", 0.9, 8},
+        {"PostgreSQL", "statement waits on a lock", Peer::Lock, "pqopt = options='-c lock_timeout=1000'", 23, "[55P03]",
+         0.9, 8},
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "pqopt = options='-c statement_timeout=1000'", 23,
          "[57014]", 0.9, 8},
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "ConnSettings = SET statement_timeout = 1000", 23,

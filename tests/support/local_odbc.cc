@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/odbc_config.h"
+
 namespace fs = std::filesystem;
 
 namespace local_odbc {
@@ -28,7 +30,7 @@ void CreateDatabase(const std::string& dir, const std::string& name, const std::
     (void)loaded;
     const std::string dsn = "SETUP_" + name;
     std::ofstream(dir + "/setup.ini", std::ios::app)
-        << "[" << dsn << "]\nDriver = NV SQLite3\nDatabase = " << dir << "/" << name << ".db\n\n";
+        << odbc_config::Section(dsn, {{"Driver", "NV SQLite3"}, {"Database", dir + "/" + name + ".db"}});
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -63,16 +65,18 @@ struct Config {
         env = {{"ODBCSYSINI", dir}, {"ODBCINI", dir + "/odbc.ini"}};
         const std::string& driver = SqliteDriver();
         const std::string library = driver.empty() ? "/nonexistent/libsqlite3odbc.so" : driver;
-        std::ofstream(dir + "/odbcinst.ini")
-            << "[ODBC]\nTrace = No\n\n[NV SQLite3]\nDriver = " << library
-            << "\n# Kept loaded, so that a leak report can name the driver.\nDontDLClose = 1\n\n"
-               "# Driver64 comes first where both are given.\n[NV SQLite3 64]\nDriver64 = "
-            << library
-            << "\nDriver = /nonexistent/libnvmissing.so\nDontDLClose = 1\n\n"
-               "# Without a path: found in the driver manager's own folder.\n[NV SQLite3 by name]\nDriver = "
-            << library.substr(library.rfind('/') + 1)
-            << "\nDontDLClose = 1\n\n[NV Missing]\nDriver = /nonexistent/libnvmissing.so\n\n"
-               "[NV Missing by name]\nDriver = libnvmissing.so\n";
+        const std::string missing = "/nonexistent/libnvmissing.so";
+        odbc_config::Write(
+            dir + "/odbcinst.ini",
+            odbc_config::Drivers(
+                odbc_config::Driver("NV SQLite3", library) +
+                // Driver64 comes first where both are given.
+                odbc_config::Section("NV SQLite3 64",
+                                     {{"Driver64", library}, {"Driver", missing}, {"DontDLClose", "1"}}) +
+                // Without a path: found in the driver manager's own folder.
+                odbc_config::Driver("NV SQLite3 by name", library.substr(library.rfind('/') + 1)) +
+                odbc_config::Section("NV Missing", {{"Driver", missing}}) +
+                odbc_config::Section("NV Missing by name", {{"Driver", "libnvmissing.so"}})));
         if (!driver.empty()) {
             // This process makes the databases through its own calls, from
             // sources of their own that may create the files.
@@ -95,12 +99,9 @@ struct Config {
                     unsetenv(name.c_str());
             }
         }
-        // The real sources. NoCreat keeps the driver from creating a missing
-        // database file.
-        std::ofstream ini(dir + "/odbc.ini", std::ios::trunc);
-        ini << "# Deliberately present: the tool must never fall back to it.\n"
-               "[Default]\nDriver = NV SQLite3\nDatabase = "
-            << dir << "/qv.db\nNoCreat = 1\n\n";
+        // The real sources, and a [Default] deliberately present: the tool
+        // must never fall back to it.
+        std::string ini = odbc_config::SqliteSource("Default", dir + "/qv.db");
         struct {
             const char* name;
             std::string driver;
@@ -122,8 +123,9 @@ struct Config {
             {"QV_NO_PATH", "/nonexistent/libnvmissing.so", "qv"},
         };
         for (const auto& source : sources)
-            ini << "[" << source.name << "]\nDriver = " << source.driver << "\nDatabase = " << dir << "/"
-                << source.database << ".db\nNoCreat = 1\nTimeout = 2000\n\n";
+            ini += odbc_config::SqliteSource(source.name, dir + "/" + source.database + ".db",
+                                             {{"Driver", source.driver}});
+        odbc_config::Write(dir + "/odbc.ini", ini);
     }
 
     ~Config() {

@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/odbc_config.h"
 #include "tests/support/tool_run.h"
 
 namespace plugin_test {
@@ -146,9 +147,8 @@ inline std::vector<Process> ProcessesOf(const std::string& dir, const std::strin
     for (bool grew = true; grew;) {
         grew = false;
         for (auto it = all.begin(); it != all.end();) {
-            bool related = std::any_of(found.begin(), found.end(), [&](const Process& f) {
-                return it->ppid == f.pid || it->pgid == f.pid;
-            });
+            bool related = std::any_of(found.begin(), found.end(),
+                                       [&](const Process& f) { return it->ppid == f.pid || it->pgid == f.pid; });
             if (related) {
                 found.push_back(*it);
                 it = all.erase(it);
@@ -257,22 +257,23 @@ protected:
 
     // The data sources, and more added for one test.
     void WriteOdbc(const std::string& extra) {
-        std::ofstream(odbc_ + "/odbcinst.ini") << "[NV SQLite3]\nDriver = " << local_odbc::SqliteDriver() << "\n\n"
-                                               << "[NV PostgreSQL]\nDriver = " PSQL_ODBC_DRIVER "\nCommLog = 0\n\n"
-                                               << "[NV Fault]\nDriver = " NVFAULT_DRIVER "\n";
+        odbc_config::Write(
+            odbc_ + "/odbcinst.ini",
+            odbc_config::Drivers(odbc_config::Driver("NV SQLite3", local_odbc::SqliteDriver()) +
+                                 odbc_config::Driver("NV PostgreSQL", PSQL_ODBC_DRIVER, {{"CommLog", "0"}}) +
+                                 odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
         // The databases of the tests' private configuration.
         const std::string& db = local_odbc::Dir();
-        std::ofstream ini(odbc_ + "/odbc.ini");
+        std::string ini;
         for (const auto& [dsn, file] : std::map<std::string, std::string>{{"QV_SQLITE", "qv.db"},
                                                                           {"QV_SQLITE_EMPTY", "empty.db"},
                                                                           {"QV_SQLITE_NOTABLE", "notable.db"},
                                                                           {"QV_SQLITE_NOFILE", "missing.db"}})
-            ini << "[" << dsn << "]\nDriver = NV SQLite3\nDatabase = " << db << "/" << file
-                << "\nNoCreat = 1\nTimeout = 2000\n\n";
-        for (const char* dsn : {"OK", "NOROW", "NULL", "FETCH", "GETDATA", "PREPARE", "CONNECT", "ECHO", "MULTI",
-                                "HANG_FETCH"})
-            ini << "[FAULT_" << dsn << "]\nDriver = NV Fault\n\n";
-        ini << extra;
+            ini += odbc_config::SqliteSource(dsn, db + "/" + file);
+        for (const char* dsn :
+             {"OK", "NOROW", "NULL", "FETCH", "GETDATA", "PREPARE", "CONNECT", "ECHO", "MULTI", "HANG_FETCH"})
+            ini += odbc_config::FaultSource(std::string("FAULT_") + dsn);
+        odbc_config::Write(odbc_ + "/odbc.ini", ini + extra);
     }
 
     Check Plugin(const std::vector<std::string>& args, double timeoutSeconds = 60,
@@ -351,8 +352,8 @@ protected:
     std::string SeenText() {
         std::string text;
         for (const auto& [pid, p] : seen_)
-            text += std::to_string(pid) + " (parent " + std::to_string(p.ppid) + ") " + ::testing::PrintToString(p.argv) +
-                    "\n";
+            text += std::to_string(pid) + " (parent " + std::to_string(p.ppid) + ") " +
+                    ::testing::PrintToString(p.argv) + "\n";
         return text;
     }
 

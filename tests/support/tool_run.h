@@ -20,9 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
 #include "tests/support/databases.h"
 #include "tests/support/local_odbc.h"
-#include "tests/support/child_process.h"
+#include "tests/support/odbc_config.h"
 #include "tests/support/silent_peer.h"
 
 namespace tool {
@@ -97,10 +98,10 @@ inline const std::string kUsage =
 inline const std::string kNotFound = kHeader + "QUARVELLO Ini-Datei nicht gefunden\n\n" + kUsage;
 inline const std::string kConnectFailure = "Exception bei DB QUARVELLO Open\n[";
 inline const std::string kSettingEmpty = kHeader +
-                                  "Fehler beim Ermitteln des DB-Usr/DB-Pwd/Db-Name\n"
-                                  "Quelle: '..\\..\\FILES\\QUARVELLO.INI'\n"
-                                  "\n" +
-                                  kUsage;
+                                         "Fehler beim Ermitteln des DB-Usr/DB-Pwd/Db-Name\n"
+                                         "Quelle: '..\\..\\FILES\\QUARVELLO.INI'\n"
+                                         "\n" +
+                                         kUsage;
 
 // A password made for one test, which no other process can know. Only such
 // passwords are looked for in the files that appear in /tmp while a test
@@ -157,8 +158,8 @@ inline std::string SettingsText(const Settings& s, const std::set<std::string>& 
 }
 
 inline std::string ValueLines(const Settings& s, bool debug) {
-    return "  DbUsr  = '" + s.user + "'\n" + (debug ? "  DbPwd  = '********'\n" : "") + "  DbName = '" +
-           s.database + "'\n" + "  DbSys  = '" + s.system + "'\n";
+    return "  DbUsr  = '" + s.user + "'\n" + (debug ? "  DbPwd  = '********'\n" : "") + "  DbName = '" + s.database +
+           "'\n" + "  DbSys  = '" + s.system + "'\n";
 }
 
 inline std::string Statement(const Settings& s) {
@@ -257,11 +258,8 @@ protected:
     // QV_PG_DOWN and QV_MARIA_DOWN: the test servers' sources, on a port
     // where no server runs.
     static std::string DownSources(int port) {
-        const std::string p = std::to_string(port);
-        return "[QV_PG_DOWN]\nDriver = NV PostgreSQL\nServername = 127.0.0.1\nPort = " + p +
-               "\nDatabase = qvdb\nSSLmode = disable\nCommLog = 0\nDebug = 0\n\n"
-               "[QV_MARIA_DOWN]\nDriver = NV MariaDB\nSERVER = 127.0.0.1\nPORT = " +
-               p + "\nCONN_TIMEOUT = 5\nDATABASE = qvsystem\n";
+        return odbc_config::PgSource("QV_PG_DOWN", port) +
+               odbc_config::MariaSource("QV_MARIA_DOWN", port, "qvsystem", {{"CONN_TIMEOUT", "5"}});
     }
 
     std::vector<std::string> Argv(const std::vector<std::string>& args, const std::string& argv0 = "") const {
