@@ -82,7 +82,9 @@ protected:
 
 // A table of files and names, each read by the tool and by libodbcinst's
 // SQLGetPrivateProfileString, in a process of its own: the Driver entry and
-// its library must come out the same, however odd the file.
+// its library must come out the same, however odd the file. The files are
+// written out as text here, not through odbc_config: their text is what is
+// tried.
 TEST_F(Configuration, EntriesAreReadAsUnixOdbcReadsThem) {
     const std::string lib = odbc_ + "/lib.so";
     WriteAt(lib, "");

@@ -285,7 +285,7 @@ protected:
         for (const std::string& word : PluginCommand())
             argv.push_back(word);
         argv.insert(argv.end(), args.begin(), args.end());
-        auto before = FilesBelow(dir_);
+        const Traces before = TracesNow();
         Watcher watcher(dir_, base_);
         std::thread helper;
         if (during)
@@ -298,11 +298,7 @@ protected:
         seen_ = watcher.Seen();
 
         EXPECT_FALSE(c.run.timedOut) << "the plugin outlived the test's own bound";
-        EXPECT_EQ(c.run.err, "");
-        for (const std::string& secret : secrets_)
-            EXPECT_EQ(c.run.out.find(secret), std::string::npos) << "password in the output:\n" << c.run.out;
-        EXPECT_EQ(FilesBelow(dir_), before) << "the run changed its folder";
-        EXPECT_TRUE(fs::is_empty(tmp_)) << "the run wrote into TMPDIR";
+        ExpectNoTrace(c.run, before);
         EXPECT_TRUE(ValidUtf8(c.run.out)) << c.run.out;
         EXPECT_EQ(c.run.out.find('\r'), std::string::npos) << c.run.out;
         ExpectNothingLeft();

@@ -281,17 +281,30 @@ protected:
         // A launcher keeps its own state in TMPDIR (wine its server socket).
         if (!Launched())
             env.emplace("TMPDIR", tmp_);
-        auto before = FilesBelow(dir_);
-        auto start = fs::file_time_type::clock::now();
+        const Traces before = TracesNow();
         RunResult r = RunProcess(ToolCommand()[0], Argv(args, argv0), dir_, env, timeoutSeconds);
         EXPECT_EQ(r.signal, r.timedOut ? 9 : 0);
+        ExpectNoTrace(r, before);
+        return r;
+    }
+
+    // What a run could leave behind, taken before it.
+    struct Traces {
+        std::map<std::string, std::string> files;
+        fs::file_time_type since;
+    };
+    Traces TracesNow() const { return {FilesBelow(dir_), fs::file_time_type::clock::now()}; }
+
+    // What holds after every run, of the tool or of the plugin: nothing on
+    // standard error, no password in the output, the folder as it was, the
+    // private TMPDIR empty, and no new file in /tmp with a password.
+    void ExpectNoTrace(const RunResult& r, const Traces& before) {
         EXPECT_EQ(r.err, "");
         for (const std::string& secret : secrets_)
             EXPECT_EQ(r.out.find(secret), std::string::npos) << "password in the output:\n" << r.out;
-        EXPECT_EQ(FilesBelow(dir_), before) << "the tool changed its folder";
-        EXPECT_TRUE(fs::is_empty(tmp_)) << "the tool wrote into TMPDIR";
-        CheckNewFilesInTmp(start);
-        return r;
+        EXPECT_EQ(FilesBelow(dir_), before.files) << "the run changed its folder";
+        EXPECT_TRUE(fs::is_empty(tmp_)) << "the run wrote into TMPDIR";
+        CheckNewFilesInTmp(before.since);
     }
 
     // Drivers write their logs straight into /tmp (psqlODBC's CommLog, for
