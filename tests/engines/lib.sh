@@ -109,8 +109,8 @@ stop_process() {
     kill -KILL "$pid" 2>/dev/null || true
 }
 
-# Fails if a process still runs the plugin or the tool: none may outlive a check.
-assert_no_probe_left() {
+# The plugin and tool processes still running, as " pid:cmdline" each.
+probes_left() {
     local exe left='' pid
     for exe in /proc/[0-9]*/exe; do
         pid=${exe#/proc/}
@@ -119,7 +119,23 @@ assert_no_probe_left() {
             "$PLUGIN" | "$TOOL") proc_alive "$pid" && left+=" $pid:$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" ;;
         esac
     done
-    [[ -z $left ]] || fail "left running:$left"
+    printf '%s' "$left"
+}
+
+# Fails if a check outlives its own deadline after the engine stopped. An
+# engine may leave a running check behind when it stops (Nagios 4 SIGKILLs
+# its workers, which orphans their jobs), and that check then ends by itself.
+# $1 is the longest -t of the checks the engine runs; the plugin stops the
+# tool at most 1 + 2 s after its deadline, and 1.5 s more are left for it to
+# end and be reaped on a loaded machine (tests/support/plugin_run.h). The
+# deadline counts from the check's start, which was before now.
+assert_no_probe_left() {
+    local longest_t=$1 left end
+    end=$((EPOCHSECONDS + longest_t + 5))
+    while left=$(probes_left); [[ -n $left ]]; do
+        ((EPOCHSECONDS <= end)) || fail "left running more than $((longest_t + 5)) s after the engine stopped:$left"
+        sleep 0.2
+    done
 }
 
 show_log() {
