@@ -237,6 +237,7 @@ struct LockedServer {
     std::vector<std::string> holder;  // holds a lock on the probed table
     std::string waiting;              // counts the user's sessions that wait on it
     std::string sessions;             // counts all of the user's sessions
+    std::string held;                 // counts the sessions that hold the lock
     std::function<std::string(const std::string&)> query;
 };
 
@@ -248,6 +249,8 @@ std::vector<LockedServer> LockedServers(const ProbeUser& user, const Settings& p
           "lock table qvsystem.qvs112mnd in access exclusive mode; select pg_sleep(300)"},
          "select count(*) from pg_stat_activity where usename = '" + user.name() + "' and wait_event_type = 'Lock'",
          "select count(*) from pg_stat_activity where usename = '" + user.name() + "'",
+         "select count(*) from pg_locks where mode = 'AccessExclusiveLock' "
+         "and relation = 'qvsystem.qvs112mnd'::regclass and granted",
          [](const std::string& sql) { return PgQuery(sql); }},
         {user.Of(maria),
          {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-e",
@@ -255,6 +258,8 @@ std::vector<LockedServer> LockedServers(const ProbeUser& user, const Settings& p
          "select count(*) from information_schema.processlist where user = '" + user.name() +
              "' and state like 'Waiting for table%'",
          "select count(*) from information_schema.processlist where user = '" + user.name() + "'",
+         "select count(*) from information_schema.processlist where info like '%select sleep(%' "
+         "and id <> connection_id()",
          [](const std::string& sql) { return MariaQuery(sql); }},
     };
 }
@@ -313,8 +318,14 @@ TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
         for (const auto& [sig, name] : kStopSignals) {
             SCOPED_TRACE(name);
             ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}});
-            ASSERT_TRUE(PollUntil([&] { return server.query(server.waiting) == "1\n"; }, 20))
-                << "the probe never waited";
+            if (!PollUntil([&] { return server.query(server.waiting) == "1\n"; }, 20)) {
+                // What the probe did instead tells whether the lock or the probe was missing.
+                RunResult r = tool.Wait(1);
+                FAIL() << "the probe never waited on the lock; "
+                       << (r.timedOut ? "still running" : "exit code " + std::to_string(r.exitCode))
+                       << ", the lock holder's sessions: " << server.query(server.held) << "output:\n"
+                       << r.out;
+            }
             tool.Signal(sig);
             RunResult r = tool.Wait(10);
             EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode;
