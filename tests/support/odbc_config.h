@@ -5,6 +5,8 @@
 // NV SQLite3, NV PostgreSQL, NV MariaDB, NV Fault.
 #pragma once
 
+#include <strings.h>
+
 #include <fstream>
 #include <string>
 #include <utility>
@@ -14,24 +16,13 @@ namespace odbc_config {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-inline bool SameKey(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // "[name]", its entries, an empty line. An entry of more replaces the one of
-// entries with the same key, where it stands; the others follow.
+// entries with the same key, in any case, where it stands; the others follow.
 inline std::string Section(const std::string& name, Entries entries, const Entries& more = {}) {
     for (const auto& [key, value] : more) {
         bool replaced = false;
         for (auto& entry : entries)
-            if (SameKey(entry.first, key)) {
+            if (strcasecmp(entry.first.c_str(), key.c_str()) == 0) {
                 entry.second = value;
                 replaced = true;
             }
