@@ -648,7 +648,8 @@ TEST_F(PluginPosixTest, AChildLeftBehindByTheToolIsEnded) {
     Check c = Plugin({"-f", "qv.ini", "-P", probe});
     EXPECT_EQ(c.state, "OK");
     EXPECT_EQ(c.summary, "Check DB-Connect OK (Value: 1)");
-    EXPECT_LT(c.run.seconds, 2);
+    // A plugin that waited for the child would reach the default deadline.
+    EXPECT_LT(c.run.seconds, 10);
 }
 
 TEST_F(PluginPosixTest, AValueThatIsNoNumberHasNoPerfdataAndCannotBeJudged) {

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -23,6 +24,7 @@
 #include <optional>
 #include <thread>
 
+#include "tests/support/silent_peer.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -32,14 +34,15 @@ using Clock = std::chrono::steady_clock;
 
 // Where a peer stops answering.
 enum class Peer {
-    Silent,  // accepts the connection and says nothing
+    Silent,  // no proxy: a SilentPeer accepts and says nothing
     LogIn,   // passes the server's first message on, then nothing more
     Query,   // passes the probe's statement to the server, then nothing
              // either way; its TCP still acknowledges, as a hung
              // server's does
     Vanish,  // as Query, and from then on every packet is dropped: a
              // peer that is gone, with nothing that acknowledges
-    Lock,    // no proxy: another session holds a lock on the table
+    Lock,    // passes everything on; another session holds a lock on the
+             // table (SQLite: no proxy)
 };
 
 // The proxy serves 127.0.0.1 only and ends by itself after a minute. With a
@@ -75,8 +78,24 @@ public:
             return std::nullopt;
         return Clock::time_point(Clock::duration(ticks));
     }
+    // The longest the client waited, as the proxy saw it: from something it
+    // sent to the next answer passed on to it, or to its close. How long the
+    // client took to start or to connect is no part of it.
+    std::optional<double> waited() const {
+        if (longest_ < 0)
+            return std::nullopt;
+        return std::chrono::duration<double>(Clock::duration(longest_)).count();
+    }
 
 private:
+    // The client's wait ends, by an answer or by its close.
+    void Answered() {
+        if (!waitingSince_)
+            return;
+        longest_ = std::max<Clock::rep>(longest_, (Clock::now() - *waitingSince_).count());
+        waitingSince_.reset();
+    }
+
     struct Link {
         int client;
         int server;
@@ -107,7 +126,6 @@ private:
         ready.set_value("");
 
         std::vector<Link> links;
-        std::vector<int> silent;
         const auto end = Clock::now() + std::chrono::seconds(60);
         while (!stop_ && Clock::now() < end) {
             std::vector<pollfd> fds = {{listener, POLLIN, 0}};
@@ -120,9 +138,7 @@ private:
             const size_t polled = links.size();
             if (fds[0].revents & POLLIN) {
                 int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client >= 0 && peer_ == Peer::Silent) {
-                    silent.push_back(client);  // never read
-                } else if (client >= 0) {
+                if (client >= 0) {
                     int server = Upstream();
                     if (server < 0)
                         close(client);
@@ -150,8 +166,6 @@ private:
             close(l.client);
             close(l.server);
         }
-        for (int fd : silent)
-            close(fd);
         close(listener);
     }
 
@@ -162,8 +176,13 @@ private:
         ssize_t n = recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return true;
-        if (n <= 0)
+        if (n <= 0) {
+            if (fromClient)
+                Answered();
             return false;
+        }
+        if (fromClient && !waitingSince_)
+            waitingSince_ = Clock::now();
         if (l.stalled)
             return true;
         const std::string data(buffer, static_cast<size_t>(n));
@@ -176,6 +195,8 @@ private:
             return true;
         }
         send(to, buffer, data.size(), MSG_NOSIGNAL);
+        if (!fromClient)
+            Answered();
         if (!fromClient && peer_ == Peer::LogIn)
             Stall(l);
         return true;
@@ -254,6 +275,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> stalled_{false};
     std::atomic<Clock::rep> gone_{0};
+    std::optional<Clock::time_point> waitingSince_;  // the proxy's thread's
+    std::atomic<Clock::rep> longest_{-1};
     std::promise<std::string> ready_;
     std::thread thread_;
 };
@@ -281,9 +304,10 @@ std::string MariaQuery(const std::string& sql) {
     return r.out;
 }
 
-// Waits, a bounded time, until check() holds.
+// Waits until check() holds, for a holder to take its lock: as long as
+// CTest's limit allows, since a loaded machine gives a start no bound.
 bool WaitFor(const std::function<bool()>& check) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 600; ++i) {
         if (check())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -354,13 +378,74 @@ private:
     bool held_ = false;
 };
 
+// When a file was first opened and last closed while this watched it: the
+// time a SQLite probe held the database, which is where its busy timeout
+// runs.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& file) {
+        fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd_ < 0 || inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            ADD_FAILURE() << "inotify: " << strerror(errno);
+            return;
+        }
+        thread_ = std::thread([this] { Watch(); });
+    }
+    ~OpenWatch() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    // Once the watcher has read every event so far.
+    std::optional<double> held() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (!opened_ || !closed_)
+            return std::nullopt;
+        return std::chrono::duration<double>(*closed_ - *opened_).count();
+    }
+
+private:
+    void Watch() {
+        for (bool last = false; !last;) {
+            last = stop_;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            alignas(inotify_event) char buffer[4096];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            const Clock::time_point now = Clock::now();
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) && !opened_)
+                    opened_ = now;
+                if (event->mask & IN_CLOSE)
+                    closed_ = now;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::optional<Clock::time_point> opened_;
+    std::optional<Clock::time_point> closed_;
+    std::thread thread_;
+};
+
 // One row of a README table: a setting, the stage it is tried on, and what
 // the run must do. An exit code of 0 means not bounded: the run must still be
 // waiting, with nothing printed past the value lines, when it is killed.
-// The bounds follow from how each timeout is counted, and the upper ones
-// leave room for the start of a sanitized build on a loaded machine. For a
-// peer that goes (Vanish) they count from the moment it went, since how soon
-// nft gets to run under load is no part of the driver's timeout.
+// The bounds follow from how each timeout is counted. The upper ones count
+// the wait alone, as the peer saw it (the proxy's or the database file's
+// clock, see waited() and OpenWatch), with 2 s for the proxy and the probe
+// to be scheduled on a loaded machine: how long a sanitized build takes to
+// start and to connect is no part of a timeout. For a peer that goes
+// (Vanish) both count from the moment it went, since how soon nft gets to
+// run is none either.
 struct Row {
     const char* driver;
     const char* stage;
@@ -369,7 +454,7 @@ struct Row {
     int exitCode;
     std::string says;  // part of the driver's message
     double atLeast;
-    double atMost;  // also when an unbounded run is killed
+    double atMost;  // of the wait; when an unbounded run is killed
 };
 
 class Stalls : public ServerSource {
@@ -392,6 +477,8 @@ protected:
 
         std::unique_ptr<StallProxy> proxy;
         std::unique_ptr<LockHolder> lock;
+        std::unique_ptr<OpenWatch> watch;
+        std::unique_ptr<SilentPeer> silent;
         int port = serverPort;
         if (row.peer == Peer::Lock) {
             if (driver == "SQLite") {
@@ -401,6 +488,12 @@ protected:
             }
             lock = std::make_unique<LockHolder>(driver, sqliteFile_);
             ASSERT_TRUE(lock->held()) << "the lock was not taken";
+        }
+        if (driver == "SQLite") {
+            watch = std::make_unique<OpenWatch>(sqliteFile_);
+        } else if (row.peer == Peer::Silent) {
+            silent = std::make_unique<SilentPeer>();
+            port = silent->port();
         } else {
             proxy = std::make_unique<StallProxy>(row.peer, serverPort, row.peer == Peer::Vanish);
             ASSERT_EQ(proxy->error(), "");
@@ -438,23 +531,29 @@ protected:
         } else {
             r = RunWith({settingsFile}, {{"ODBCINI", ini}}, limit);
         }
-        if (proxy && row.peer != Peer::Silent) {
+        if (proxy && row.peer != Peer::Lock) {
             EXPECT_TRUE(proxy->stalled()) << "the run never reached the stalling point:\n" << r.out;
         }
 
         const std::string values = Lines(ValueLines(s, false));
         ASSERT_EQ(r.out.substr(0, values.size()), values) << r.out;
         const std::string rest = r.out.substr(values.size());
+        // The whole run waited at least as long as its wait.
+        double least = r.seconds;
         double measured = r.seconds;
         if (bounded && row.peer == Peer::Vanish) {
             ASSERT_TRUE(proxy->gone().has_value()) << "the peer never went:\n" << r.out;
             const Clock::time_point ended =
                 started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(r.seconds));
-            measured = std::chrono::duration<double>(ended - *proxy->gone()).count();
+            least = measured = std::chrono::duration<double>(ended - *proxy->gone()).count();
+        } else if (bounded) {
+            std::optional<double> waited = proxy ? proxy->waited() : silent ? silent->waited() : watch->held();
+            ASSERT_TRUE(waited.has_value()) << "the wait was not seen to begin and end:\n" << r.out;
+            measured = *waited;
         }
         RecordProperty(std::string(row.driver) + " " + row.stage + " seconds", std::to_string(measured));
-        std::printf("  %-10s %-28s %-70s %3d %6.2f s\n", row.driver, row.stage, row.settings.c_str(), r.exitCode,
-                    measured);
+        std::printf("  %-10s %-28s %-70s %3d %6.2f s (run %.2f s)\n", row.driver, row.stage, row.settings.c_str(),
+                    r.exitCode, measured, r.seconds);
         if (!bounded) {
             EXPECT_TRUE(r.timedOut) << "ended in " << r.exitCode << " after " << r.seconds << " s:\n" << r.out;
             EXPECT_EQ(rest, "");
@@ -466,8 +565,8 @@ protected:
             row.exitCode == 99 ? "Exception bei DB QUARVELLO Open\n" : "Exception bei Datenbank Open\n";
         EXPECT_EQ(rest.substr(0, head.size()), Lines(head)) << r.out;
         EXPECT_NE(rest.find(row.says), std::string::npos) << r.out;
-        EXPECT_GE(measured, row.atLeast) << r.out;
-        EXPECT_LE(measured, row.atMost) << r.out;
+        EXPECT_GE(least, row.atLeast) << r.out;
+        EXPECT_LE(measured, row.atMost) << "the whole run took " << r.seconds << " s:\n" << r.out;
     }
 
     std::string odbcIni_;
@@ -484,21 +583,21 @@ TEST_F(Stalls, PostgreSQL) {
     // again late in a second can take up to 3 s.
     const std::vector<Row> rows = {
         {"PostgreSQL", "connect, silent peer", Peer::Silent, "pqopt = connect_timeout=2", 99, "timeout expired", 1.0,
-         8},
+         5},
         {"PostgreSQL", "log-in never finished", Peer::LogIn, "pqopt = connect_timeout=2", 99, "timeout expired", 1.0,
-         8},
+         5},
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "pqopt = options='-c lock_timeout=1000'", 23, "[55P03]",
-         0.9, 8},
+         0.9, 3},
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "pqopt = options='-c statement_timeout=1000'", 23,
-         "[57014]", 0.9, 8},
+         "[57014]", 0.9, 3},
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "ConnSettings = SET statement_timeout = 1000", 23,
-         "[57014]", 0.9, 8},
+         "[57014]", 0.9, 3},
         // The README's example: every libpq setting in the one pqopt line.
         // Where the connect is not the stage tried, its timeout leaves room
         // for a scram log-in on a loaded machine: libpq may give up after
         // little more than connect_timeout - 1 seconds.
         {"PostgreSQL", "statement waits on a lock", Peer::Lock,
-         "pqopt = connect_timeout=10 " + keepalives + " options='-c statement_timeout=1000'", 23, "[57014]", 0.9, 8},
+         "pqopt = connect_timeout=10 " + keepalives + " options='-c statement_timeout=1000'", 23, "[57014]", 0.9, 3},
         // A server that hangs keeps its TCP alive: nothing on the client's
         // side notices, and statement_timeout is the server's own.
         {"PostgreSQL", "silent mid-query, TCP alive", Peer::Query,
@@ -529,15 +628,15 @@ TEST_F(Stalls, PostgreSQL) {
 
 TEST_F(Stalls, MariaDB) {
     const std::vector<Row> rows = {
-        {"MariaDB", "connect, silent peer", Peer::Silent, "CONN_TIMEOUT = 2", 99, "handshake", 1.9, 8},
+        {"MariaDB", "connect, silent peer", Peer::Silent, "CONN_TIMEOUT = 2", 99, "handshake", 1.9, 4},
         {"MariaDB", "connect, silent peer", Peer::Silent, "READ_TIMEOUT = 2", 0, "", 0, 8},
-        {"MariaDB", "log-in never finished", Peer::LogIn, "CONN_TIMEOUT = 2", 99, "authorization packet", 1.9, 8},
+        {"MariaDB", "log-in never finished", Peer::LogIn, "CONN_TIMEOUT = 2", 99, "authorization packet", 1.9, 4},
         {"MariaDB", "statement waits on a lock", Peer::Lock, "INITSTMT = SET SESSION lock_wait_timeout = 1", 23,
-         "Lock wait timeout exceeded", 0.9, 8},
+         "Lock wait timeout exceeded", 0.9, 3},
         {"MariaDB", "statement waits on a lock", Peer::Lock, "READ_TIMEOUT = 2", 23,
-         "Lost connection to server during query", 1.9, 8},
+         "Lost connection to server during query", 1.9, 4},
         {"MariaDB", "silent mid-query, TCP alive", Peer::Query, "READ_TIMEOUT = 2", 23,
-         "Lost connection to server during query", 1.9, 8},
+         "Lost connection to server during query", 1.9, 4},
         // The one short statement never fills the socket's buffer.
         {"MariaDB", "silent mid-query, TCP alive", Peer::Query, "CONN_TIMEOUT = 10\nWRITE_TIMEOUT = 2", 0, "", 0, 8},
     };
@@ -549,7 +648,7 @@ TEST_F(Stalls, SQLite) {
     const std::vector<Row> rows = {
         // The busy timeout runs out twice, when the statement is prepared and
         // when it runs; each time SQLite has slept the whole timeout.
-        {"SQLite", "database locked", Peer::Lock, "Timeout = 1000", 23, "database is locked", 1.0, 8},
+        {"SQLite", "database locked", Peer::Lock, "Timeout = 1000", 23, "database is locked", 1.0, 4},
         {"SQLite", "database locked", Peer::Lock, "Timeout = 0", 0, "", 0, 8},
     };
     for (const Row& row : rows)
