@@ -110,28 +110,37 @@ TEST_F(ServerFaults, ALockedTableEndsIn23WithTheStatementTimeout) {
     EXPECT_EQ(r.out.substr(0, head.size()), head);
     EXPECT_NE(r.out.find("statement timeout"), std::string::npos) << r.out;
     EXPECT_GE(r.seconds, 1.0);
-    EXPECT_LT(r.seconds, 10.0);
+    // Before the holder lets go: how long the statement itself waited is
+    // counted from the server's side in the stall tests, since a sanitized
+    // run's start and log-in on a loaded machine have no bound of their own.
+    EXPECT_LT(r.seconds, 20.0);
 }
 
 TEST_F(ServerFaults, APeerThatNeverAnswersIsBoundedByTheConnectTimeout) {
-    SilentPeer peer;
-    std::string ini =
-        OdbcIniWith(odbc_config::PgSource("QV_PG_SILENT", peer.port(), "qvdb", {{"pqopt", "connect_timeout=2"}}) +
-                    odbc_config::MariaSource("QV_MARIA_SILENT", peer.port(), "qvsystem", {{"CONN_TIMEOUT", "2"}}));
     // libpq counts its 2 s in whole seconds of the clock, so it may give up
-    // a little over 1 s after it began; MariaDB waits 2,000 ms.
+    // a little over 1 s after it began, or up to 3 s; MariaDB waits 2,000
+    // ms. The upper bound counts the wait as the peer saw it, with 2 s for
+    // the peer and the probe to be scheduled on a loaded machine.
     const struct {
-        Settings settings;
-        double atLeast;
-    } cases[] = {{Pg("QV_PG_SILENT"), 1.0}, {Maria("QV_MARIA_SILENT"), 1.9}};
-    for (const auto& [s, atLeast] : cases) {
+        bool pg;
+        double atLeast, atMost;
+    } cases[] = {{true, 1.0, 5.0}, {false, 1.9, 4.0}};
+    for (const auto& [pg, atLeast, atMost] : cases) {
+        SilentPeer peer;
+        std::string ini =
+            OdbcIniWith(pg ? odbc_config::PgSource("QV_SILENT", peer.port(), "qvdb", {{"pqopt", "connect_timeout=2"}})
+                           : odbc_config::MariaSource("QV_SILENT", peer.port(), "qvsystem", {{"CONN_TIMEOUT", "2"}}));
+        Settings s = pg ? Pg("QV_SILENT") : Maria("QV_SILENT");
         SCOPED_TRACE(s.database);
         RunResult r = RunWith({WriteSettings(s)}, {{"ODBCINI", ini}}, 30);
+        EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 99);
         const std::string failed = Lines(ValueLines(s, false) + kConnectFailure);
         EXPECT_EQ(r.out.substr(0, failed.size()), failed);
         EXPECT_GE(r.seconds, atLeast);
-        EXPECT_LT(r.seconds, 8.0);
+        std::optional<double> waited = peer.waited();
+        ASSERT_TRUE(waited.has_value()) << "the peer saw no whole wait:\n" << r.out;
+        EXPECT_LE(*waited, atMost) << "the whole run took " << r.seconds << " s";
     }
 }
 
@@ -264,16 +273,23 @@ std::vector<LockedServer> LockedServers(const ProbeUser& user, const Settings& p
     };
 }
 
-// The lock is held from the holder's start until EndLock.
+// How long a test waits for what it set up: a holder to take its lock, a
+// sanitized probe to start, log in and wait on it. A loaded machine gives
+// these no bound of their own, so it is as long as CTest's limit allows;
+// a probe that ends meanwhile fails the test at once.
+constexpr double kSetUpSeconds = 90;
+
+// The lock is held from the holder's start until End.
 class HeldLock {
 public:
     explicit HeldLock(const LockedServer& server) : pid_(StartProcess(server.holder[0], server.holder)) {
         // The holder takes the lock in the first statement of its session.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        taken_ = PollUntil([&] { return server.query(server.held) == "1\n"; }, kSetUpSeconds);
     }
     ~HeldLock() { End(); }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
+    bool taken() const { return taken_; }
     void End() {
         if (pid_ < 0)
             return;
@@ -284,7 +300,21 @@ public:
 
 private:
     int pid_;
+    bool taken_ = false;
 };
+
+// Until the probe waits on the lock; false, with what it did, when it ended
+// instead or never got there.
+testing::AssertionResult WaitsOnTheLock(ChildProcess& probe, const LockedServer& server) {
+    if (PollUntil([&] { return probe.Ended() || server.query(server.waiting) == "1\n"; }, kSetUpSeconds) &&
+        !probe.Ended())
+        return testing::AssertionSuccess();
+    RunResult r = probe.Wait(1);
+    return testing::AssertionFailure() << "the probe never waited on the lock; "
+                                       << (r.timedOut ? "still running" : "exit code " + std::to_string(r.exitCode))
+                                       << ", the lock holder's sessions: " << server.query(server.held) << "output:\n"
+                                       << r.out << r.err;
+}
 
 // Every signal whose default action ends a process, as a caller sends it to
 // stop one: a monitor's SIGTERM, a terminal's SIGINT and SIGHUP, a
@@ -315,17 +345,11 @@ TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
         HeldLock lock(server);
+        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
         for (const auto& [sig, name] : kStopSignals) {
             SCOPED_TRACE(name);
             ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}});
-            if (!PollUntil([&] { return server.query(server.waiting) == "1\n"; }, 20)) {
-                // What the probe did instead tells whether the lock or the probe was missing.
-                RunResult r = tool.Wait(1);
-                FAIL() << "the probe never waited on the lock; "
-                       << (r.timedOut ? "still running" : "exit code " + std::to_string(r.exitCode))
-                       << ", the lock holder's sessions: " << server.query(server.held) << "output:\n"
-                       << r.out;
-            }
+            ASSERT_TRUE(WaitsOnTheLock(tool, server));
             tool.Signal(sig);
             RunResult r = tool.Wait(10);
             EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode;
@@ -349,6 +373,7 @@ TEST_F(ServerFaults, AKilledPluginLeavesNoSessionWaiting) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
         HeldLock lock(server);
+        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
         for (bool group : {false, true}) {
             SCOPED_TRACE(group ? "its process group" : "the plugin alone");
             // In a session of its own, as an engine starts a check, so that
@@ -357,8 +382,7 @@ TEST_F(ServerFaults, AKilledPluginLeavesNoSessionWaiting) {
                 "setsid",
                 {"setsid", CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY)[0], "-f", path, "-t", "60"}, dir_,
                 {{"TMPDIR", tmp_}});
-            ASSERT_TRUE(PollUntil([&] { return server.query(server.waiting) == "1\n"; }, 20))
-                << "the probe never waited";
+            ASSERT_TRUE(WaitsOnTheLock(plugin, server));
             ASSERT_EQ(getpgid(plugin.pid()), plugin.pid());
             kill(group ? -plugin.pid() : plugin.pid(), SIGKILL);
             RunResult r = plugin.Wait(10);
@@ -381,9 +405,10 @@ TEST_F(ServerFaults, ASignalIgnoredAtStartStaysIgnored) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
         HeldLock lock(server);
+        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
         ChildProcess tool("/bin/sh", {"sh", "-c", "trap '' HUP INT QUIT && exec \"$0\" \"$@\"", ToolCommand()[0], path},
                           dir_, {{"TMPDIR", tmp_}});
-        ASSERT_TRUE(PollUntil([&] { return server.query(server.waiting) == "1\n"; }, 20)) << "the probe never waited";
+        ASSERT_TRUE(WaitsOnTheLock(tool, server));
         for (int sig : ignored) {
             SCOPED_TRACE(sig);
             unsigned long long bit = 1ULL << (sig - 1);

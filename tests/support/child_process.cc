@@ -155,10 +155,17 @@ bool ChildProcess::ReadUntil(const std::function<bool(const std::string&)>& done
     return true;
 }
 
+bool ChildProcess::Ended() const {
+    if (reaped_)
+        return true;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
 RunResult ChildProcess::Wait(double timeoutSeconds) {
     if (reaped_)
         return result_;
-    double deadline = start_ + timeoutSeconds;
+    double deadline = Now() + timeoutSeconds;
     for (;;) {
         double left = deadline - Now();
         if (left <= 0) {

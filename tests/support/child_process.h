@@ -40,8 +40,10 @@ public:
     // false when it is up, or the output ended, first.
     bool ReadUntil(const std::function<bool(const std::string&)>& done, double timeoutSeconds);
     void Signal(int sig) const;
-    // Collects the rest and reaps it; kills it after the timeout, keeping
-    // what it printed until then.
+    // Whether it has ended; it is reaped by Wait all the same.
+    bool Ended() const;
+    // Collects the rest and reaps it; kills it when it has not ended that
+    // long after the call, keeping what it printed until then.
     RunResult Wait(double timeoutSeconds);
 
 private:
