@@ -30,8 +30,6 @@ protected:
         odbc_config::Write(odbc + "/odbc.ini", ini);
         env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
     }
-
-    std::map<std::string, std::string> env_;
 };
 
 TEST_F(FaultDriver, EachFailureEndsInItsCode) {
@@ -104,9 +102,7 @@ TEST_F(FaultDriver, AFailedFetchInTheTraceStillEndsTheStage) {
 TEST_F(FaultDriver, AKilledProbeKeepsItsTrace) {
     Settings s = Fault("HANG_FETCH");
     const std::string trace = Lines(DebugHead(s) + "  Datenbank FindFirst\n");
-    std::map<std::string, std::string> env = env_;
-    env.emplace("TMPDIR", tmp_);
-    ChildProcess tool(ToolCommand()[0], Argv({WriteSettings(s), "/D"}), dir_, env);
+    ChildProcess tool(ToolCommand()[0], Argv({WriteSettings(s), "/D"}), dir_, ToolEnv());
     ASSERT_TRUE(tool.ReadUntil([&](const std::string& out) { return out == trace; }, 60));
     tool.Signal(SIGKILL);
     RunResult r = tool.Wait(10);
@@ -123,9 +119,7 @@ TEST_F(FaultDriver, ARunEndsByTheSignalItWasSent) {
     const std::string trace = Lines(DebugHead(s) + "  Datenbank FindFirst\n");
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
-        std::map<std::string, std::string> env = env_;
-        env.emplace("TMPDIR", tmp_);
-        ChildProcess tool(ToolCommand()[0], Argv({path, "/D"}), dir_, env);
+        ChildProcess tool(ToolCommand()[0], Argv({path, "/D"}), dir_, ToolEnv());
         ASSERT_TRUE(tool.ReadUntil([&](const std::string& out) { return out == trace; }, 30));
         tool.Signal(sig);
         RunResult r = tool.Wait(5);
@@ -153,9 +147,7 @@ TEST_F(FaultDriver, AStatementTheCancelEndsGivesNoExitCode) {
     const std::string path = WriteSettings(s);
     // The driver records each call as it begins: the fetch that waits.
     const std::string record = base_ + "/calls";
-    std::map<std::string, std::string> env = env_;
-    env.emplace("TMPDIR", tmp_);
-    env.emplace("NVFAULT_RECORD", record);
+    const std::map<std::string, std::string> env = ToolEnv({{"NVFAULT_RECORD", record}});
     const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPWR, SIGRTMIN};
     for (int round = 0; round < 2; ++round) {
         for (int sig : signals) {
@@ -185,8 +177,7 @@ TEST_F(FaultDriver, NoCoreDumpEvenWhereTheCallerAllowsOne) {
         GTEST_SKIP() << "the launcher decides about dumps of its own process";
     Settings s = Fault("HANG_FETCH");
     const std::string path = WriteSettings(s);
-    std::map<std::string, std::string> env = env_;
-    env.emplace("TMPDIR", tmp_);
+    const std::map<std::string, std::string> env = ToolEnv();
     // The caller's own limit allows a dump of any size.
     ChildProcess tool("/bin/bash",
                       {"bash", "-c", "ulimit -c unlimited && exec \"$0\" \"$@\"", NORVALIX_BINARY, path, "/D"}, dir_,

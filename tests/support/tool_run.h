@@ -274,15 +274,23 @@ protected:
         return RunWith(args, {}, 60, argv0);
     }
 
-    RunResult RunWith(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra,
-                      double timeoutSeconds, const std::string& argv0 = "") {
+    // The tool's environment: the test's, the extra variables, and the
+    // private TMPDIR. A launcher keeps its own state in TMPDIR: Debian's
+    // wine its server's socket, so that with another TMPDIR each run would
+    // start a server and wine's services of its own, which hold the run's
+    // standard error until they have shut down.
+    std::map<std::string, std::string> ToolEnv(const std::map<std::string, std::string>& extra = {}) const {
         std::map<std::string, std::string> env = extra;
         env.insert(env_.begin(), env_.end());
-        // A launcher keeps its own state in TMPDIR (wine its server socket).
         if (!Launched())
             env.emplace("TMPDIR", tmp_);
+        return env;
+    }
+
+    RunResult RunWith(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra,
+                      double timeoutSeconds, const std::string& argv0 = "") {
         const Traces before = TracesNow();
-        RunResult r = RunProcess(ToolCommand()[0], Argv(args, argv0), dir_, env, timeoutSeconds);
+        RunResult r = RunProcess(ToolCommand()[0], Argv(args, argv0), dir_, ToolEnv(extra), timeoutSeconds);
         EXPECT_EQ(r.signal, r.timedOut ? 9 : 0);
         ExpectNoTrace(r, before);
         return r;
