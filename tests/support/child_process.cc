@@ -59,6 +59,30 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Every signal at its default and none blocked, as a caller that ignores
+// none starts a program: a test run from nohup or a shell's background job
+// would otherwise hand its ignored SIGHUP, SIGINT and SIGQUIT on to what it
+// starts (ctest's own children get them reset).
+class DefaultSignals {
+public:
+    DefaultSignals() {
+        posix_spawnattr_init(&attr_);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr_, &all);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~DefaultSignals() { posix_spawnattr_destroy(&attr_); }
+    DefaultSignals(const DefaultSignals&) = delete;
+    DefaultSignals& operator=(const DefaultSignals&) = delete;
+    const posix_spawnattr_t* get() const { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+};
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& file, const std::vector<std::string>& argv, const std::string& dir,
@@ -94,10 +118,11 @@ ChildProcess::ChildProcess(const std::string& file, const std::vector<std::strin
     CStrings environment(Environment(env));
     Arguments arguments(argv);
 
+    DefaultSignals signals;
     start_ = Now();
     int rc = file.find('/') == std::string::npos
-                 ? posix_spawnp(&pid_, file.c_str(), &actions, nullptr, arguments.get(), environment.get())
-                 : posix_spawn(&pid_, file.c_str(), &actions, nullptr, arguments.get(), environment.get());
+                 ? posix_spawnp(&pid_, file.c_str(), &actions, signals.get(), arguments.get(), environment.get())
+                 : posix_spawn(&pid_, file.c_str(), &actions, signals.get(), arguments.get(), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -208,7 +233,8 @@ int StartProcess(const std::string& file, const std::vector<std::string>& argv,
     CStrings environment(Environment(env));
     Arguments arguments(argv);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, file.c_str(), &actions, nullptr, arguments.get(), environment.get());
+    DefaultSignals signals;
+    int rc = posix_spawnp(&pid, file.c_str(), &actions, signals.get(), arguments.get(), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     Check(rc, "posix_spawn");
     return pid;
