@@ -232,13 +232,6 @@ private:
     std::string password_;
 };
 
-bool PollUntil(const std::function<bool()>& done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return done();
-}
-
 // A server whose probed table another session holds locked, and how to
 // count the probe user's sessions there.
 struct LockedServer {

@@ -304,16 +304,9 @@ std::string MariaQuery(const std::string& sql) {
     return r.out;
 }
 
-// Waits until check() holds, for a holder to take its lock: as long as
-// CTest's limit allows, since a loaded machine gives a start no bound.
-bool WaitFor(const std::function<bool()>& check) {
-    for (int i = 0; i < 600; ++i) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
+// How long a holder may take to show its lock: a loaded machine gives a
+// start no bound of its own, so as long as CTest's limit allows.
+constexpr double kHolderSeconds = 60;
 
 // Another session or process holding a lock on the probe's table, given up
 // when the holder goes out of scope. Every holder also ends by itself.
@@ -326,16 +319,18 @@ public:
                                             "dbname=qvdb application_name=nv_lock_holder", "-c",
                                             "lock table qvsystem.qvs112mnd in access exclusive mode; "
                                             "select pg_sleep(30)"});
-            held_ = WaitFor([] {
-                return PgQuery(
-                           "select count(*) from pg_locks where mode = 'AccessExclusiveLock' and granted "
-                           "and relation = 'qvsystem.qvs112mnd'::regclass") == "1\n";
-            });
+            held_ = PollUntil(
+                [] {
+                    return PgQuery(
+                               "select count(*) from pg_locks where mode = 'AccessExclusiveLock' and granted "
+                               "and relation = 'qvsystem.qvs112mnd'::regclass") == "1\n";
+                },
+                kHolderSeconds);
         } else if (driver == "MariaDB") {
             pid_ =
                 StartProcess("mariadb", {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u",
                                          "root", "-e", "LOCK TABLES qvsystem.qvs112mnd WRITE; SELECT SLEEP(30)"});
-            held_ = WaitFor([] { return !SleeperIds().empty(); });
+            held_ = PollUntil([] { return !SleeperIds().empty(); }, kHolderSeconds);
         } else {
             // An exclusive transaction keeps every reader out; its own
             // process group, so that the shell it waits in ends with it.
@@ -343,11 +338,13 @@ public:
             // it begins would otherwise leave it sleeping without the lock.
             pid_ = StartProcess(
                 "setsid", {"setsid", "sqlite3", sqliteFile, ".timeout 5000", "BEGIN EXCLUSIVE;", ".shell sleep 30"});
-            held_ = WaitFor([&] {
-                RunResult r =
-                    RunProcess("sqlite3", {"sqlite3", sqliteFile, "select count(*) from qvs112mnd"}, "/", {}, 10);
-                return r.err.find("locked") != std::string::npos;
-            });
+            held_ = PollUntil(
+                [&] {
+                    RunResult r =
+                        RunProcess("sqlite3", {"sqlite3", sqliteFile, "select count(*) from qvs112mnd"}, "/", {}, 10);
+                    return r.err.find("locked") != std::string::npos;
+                },
+                kHolderSeconds);
         }
     }
     ~LockHolder() {
