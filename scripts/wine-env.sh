@@ -2,6 +2,8 @@
 # Source it:  . scripts/wine-env.sh
 #   wine_install [extra debian packages...]
 #   wine_prefix_up DIR      # then: "$WINE_CMD" prog.exe args </dev/null
+#                           # ($WINE_CMD is scripts/wine-run, which runs wine
+#                           # without address-space randomization)
 #   wine_prefix_down [DIR]
 
 # wine64 alone runs 64-bit .exe files, so no i386 multiarch is needed.
@@ -29,12 +31,15 @@ _wine_pick_cmd() {
     fi
 }
 
+_wine_env_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 wine_prefix_up() {
     local dir=${1:?usage: wine_prefix_up DIR}
     mkdir -p "$dir" || return 1
     dir=$(cd "$dir" && pwd) || return 1
-    WINE_CMD=$(_wine_pick_cmd) || { echo "wine_prefix_up: no wine found (run wine_install)" >&2; return 1; }
-    export WINE_CMD
+    WINE_BIN=$(_wine_pick_cmd) || { echo "wine_prefix_up: no wine found (run wine_install)" >&2; return 1; }
+    WINE_CMD=$_wine_env_dir/wine-run
+    export WINE_BIN WINE_CMD
     export WINEPREFIX="$dir/wineprefix"
     export WINEARCH=win64
     export WINEDEBUG=-all
@@ -47,7 +52,7 @@ wine_prefix_up() {
         rm -rf "$WINEPREFIX"
         # Skip the wine-mono/gecko installers while creating the prefix.
         if ! WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mscoree,mshtml=" \
-                wineboot -i >"$dir/wineboot.log" 2>&1; then
+                "$WINE_CMD" wineboot -i >"$dir/wineboot.log" 2>&1; then
             echo "wineboot failed, see $dir/wineboot.log" >&2
             return 1
         fi
