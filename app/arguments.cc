@@ -3,23 +3,12 @@
 #include "app/console.h"
 #include "app/run_state.h"
 #include "app/texts.h"
-
-namespace {
-
-// Only a to z are folded; every other byte stays as it is.
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-}  // namespace
+#include "sys/ascii.h"
 
 int ReadArguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         ArgList.Add(argv[i] != nullptr ? argv[i] : "");
-        if (UpperCase(ArgList.Strings(i)) == "/D")
+        if (ascii::Uppered(ArgList.Strings(i)) == "/D")
             DebugMode = 1;
     }
     return 0;

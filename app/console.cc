@@ -1,23 +1,13 @@
 #include "app/console.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
 #include "app/texts.h"
-
-namespace {
-
-std::atomic<bool> silenced{false};
-
-}  // namespace
-
-void SilenceConsole() {
-    silenced = true;
-}
+#include "sys/process.h"
 
 void Print(const char* format, ...) {
-    if (silenced)
+    if (sys::Stopping())
         return;
     va_list args;
     va_start(args, format);

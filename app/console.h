@@ -3,16 +3,14 @@
 // Every console text of the tool goes through Print: to standard output,
 // flushed at once, so that a caller who has to kill a hanging run still has
 // everything printed so far. Values are passed as "%s" arguments; the format
-// is always a literal of the tool.
+// is always a literal of the tool. Once the caller has asked the run to end
+// (sys::Stopping), it writes nothing: the run adds no line after what it had
+// printed.
 void Print(const char* format, ...)
 #if defined(__GNUC__) || defined(__clang__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-
-// From now on Print writes nothing: a run that its caller ends adds no line
-// after what it had printed. Safe from another thread.
-void SilenceConsole();
 
 void PrintHeader();
 void PrintUsage();

@@ -54,13 +54,6 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-// A caller that ends the run must not leave a server session behind,
-// waiting on a lock for a client that is gone.
-void CancelOnTermination() {
-    SilenceConsole();
-    odbc::CancelCalls();
-}
-
 // Every way out of the run sequence, an exception no stage expects included.
 int RunGuarded(int argc, char** argv) {
     try {
@@ -82,8 +75,11 @@ int RunGuarded(int argc, char** argv) {
 }  // namespace
 
 int NorvalixMain(int argc, char** argv) {
-    sys::PrepareProcess();
-    sys::OnTermination(CancelOnTermination);
+    // The settings path is kept open where it names a descriptor of the caller's.
+    sys::PrepareProcess(argc > 1 ? argv[1] : nullptr);
+    // A caller that ends the run must not leave a server session behind,
+    // waiting on a lock for a client that is gone.
+    sys::OnTermination(odbc::CancelCalls);
     // A run its caller stopped ends by the signal, whatever the stage made
     // of the cancelled call.
     return sys::FinishRun(RunGuarded(argc, argv));

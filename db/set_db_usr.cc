@@ -5,7 +5,8 @@
 #include "app/texts.h"
 #include "db/data_module.h"
 #include "ini/ini_file.h"
-#include "sys/settings_file.h"
+#include "odbc/mask.h"
+#include "sys/input_file.h"
 
 namespace {
 
@@ -14,15 +15,16 @@ bool StartsWith(const std::string& entry, const std::string& prefix) {
     return entry.substr(0, prefix.size()) == prefix;
 }
 
-std::string Lookup(sys::SettingsFile& file, const char* key) {
+std::string Lookup(sys::InputFile& file, const char* key) {
     FindIniEntry("", key, 0, file.Rewound());
     return EntryValue;
 }
 
-// A value line never shows the password, not even when a lookup stopped on
-// the password's record and so took it for another setting.
+// A value line never shows the password: not when a lookup stopped on the
+// password's record and so took it for another setting, nor where the
+// password stands inside a value, by the rule that withholds a driver's text.
 const char* Shown(const std::string& value, const std::string& password) {
-    return !password.empty() && value == password ? "********" : value.c_str();
+    return odbc::HoldsSecret(value, password) ? "********" : value.c_str();
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ void RewriteParams(TStrings& params, const std::string& user, const std::string&
 int SetDbUsr() {
     if (DebugMode == 1)
         Print("%s\n", texts::kTraceSetDbUsr);
-    sys::SettingsFile file(prmIni);
+    sys::InputFile file(prmIni);
     if (!file.IsRegular()) {
         PrintHeader();
         Print("%s\n\n", texts::kSettingsNotFound);

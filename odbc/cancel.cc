@@ -1,54 +1,30 @@
 #include "odbc/cancel.h"
 
+#include <atomic>
+
 #include "odbc/diagnostics.h"
 #include "odbc/odbc_api.h"
-
-#ifndef _WIN32
-#include <time.h>
-
-#include <mutex>
-#endif
+#include "sys/platform.h"
 
 namespace odbc {
 
 namespace {
 
-// mingw's win32 thread model has no std::mutex.
-#ifdef _WIN32
+// Held for a moment by the call's guard, and by the cancel while it asks
+// the driver; a waiter naps, since mingw's win32 thread model has no
+// std::mutex.
+std::atomic_flag running = ATOMIC_FLAG_INIT;
+
 class Lock {
 public:
-    Lock() { EnterCriticalSection(Section()); }
-    ~Lock() { LeaveCriticalSection(Section()); }
-
-private:
-    static CRITICAL_SECTION* Section() {
-        static CRITICAL_SECTION* section = [] {
-            static CRITICAL_SECTION s;
-            InitializeCriticalSection(&s);
-            return &s;
-        }();
-        return section;
+    Lock() {
+        while (running.test_and_set(std::memory_order_acquire))
+            sys::Pause(1);
     }
+    ~Lock() { running.clear(std::memory_order_release); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
 };
-
-void Nap(unsigned milliseconds) {
-    Sleep(milliseconds);
-}
-#else
-std::mutex running;
-class Lock {
-public:
-    Lock() : lock_(running) {}
-
-private:
-    std::lock_guard<std::mutex> lock_;
-};
-
-void Nap(unsigned milliseconds) {
-    timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
-    nanosleep(&pause, nullptr);
-}
-#endif
 
 void* runningStmt = nullptr;
 bool refused = false;
@@ -89,7 +65,7 @@ void CancelCalls() noexcept {
                 return;
         }
         for (unsigned waited = 0; waited < kAgainMs; waited += kLookMs) {
-            Nap(kLookMs);
+            sys::Pause(kLookMs);
             if (CallEnded())
                 return;
         }

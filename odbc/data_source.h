@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,15 @@ struct ResolvedDriver {
     std::string entry;    // the source's Driver entry, as configured
     std::string library;  // the library it names; empty where that cannot be told
     std::string file;     // where that library was found; empty where that cannot be told
+    // Where the driver manager reads configuration files (not on Windows),
+    // they are served as they were checked while this is kept.
+    std::shared_ptr<void> served;
 };
 
 // Called before anything else of the driver manager: unixODBC reads its
-// configuration files as soon as an environment is allocated. Throws
+// configuration files as soon as an environment is allocated, and goes on
+// reading them while it connects; keep what this returns until the
+// connection is closed. Throws
 // EDBEngineError: HY000 when one of the files it would read is no regular
 // file or too large to be a configuration, IM002 when no such source is
 // configured, IM003 when its driver cannot be resolved to a library that

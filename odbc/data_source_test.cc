@@ -84,7 +84,9 @@ TEST_F(ConfirmDriver, TheLoadedLibraryIsToldByItsFileNotItsName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const odbc::ResolvedDriver driver{"NV Resolved", c.file, c.file};
+        odbc::ResolvedDriver driver;
+        driver.entry = "NV Resolved";
+        driver.library = driver.file = c.file;
         if (!c.refused) {
             EXPECT_NO_THROW(odbc::ConfirmDriver(dbc_, "NV_CONFIRM_LINKED", driver, "Confirm-pw-5"));
             continue;

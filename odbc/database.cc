@@ -114,6 +114,7 @@ void TDatabase::Open() {
     env_ = std::move(env);
     dbc_ = std::move(dbc);
     secret_ = password;
+    served_ = driver.served;
 }
 
 void TDatabase::Close() {
@@ -127,11 +128,13 @@ void TDatabase::Close() {
         dbc_.reset();
         env_.reset();
         secret_.clear();
+        served_.reset();
         throw error;
     }
     dbc_.reset();
     env_.reset();
     secret_.clear();
+    served_.reset();
 }
 
 void TDatabase::Attach(TQuery* query) {

@@ -53,6 +53,7 @@ private:
     std::string aliasName_;
     TStringList params_;
     std::string secret_;  // the password of the open connection, to mask it in errors
+    std::shared_ptr<void> served_;  // the configuration files, served as checked while connected
     odbc::EnvHandle env_;
     odbc::DbcHandle dbc_;
     std::vector<TQuery*> queries_;

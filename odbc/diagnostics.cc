@@ -12,29 +12,10 @@ static_assert(static_cast<short>(HandleKind::Stmt) == SQL_HANDLE_STMT);
 
 namespace {
 
-constexpr size_t kShortestSecretSoughtInWords = 4;
-const char* const kWithheld = "******** (withheld: the text contains the password)";
 // A driver that keeps answering must not keep us here.
 constexpr SQLSMALLINT kMostRecords = 64;
 
-bool IsWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 }  // namespace
-
-std::string Mask(std::string text, std::string_view secret) {
-    if (secret.empty())
-        return text;
-    const bool everywhere = secret.size() >= kShortestSecretSoughtInWords;
-    for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 1)) {
-        size_t end = pos + secret.size();
-        bool word = (pos == 0 || !IsWordChar(text[pos - 1])) && (end == text.size() || !IsWordChar(text[end]));
-        if (everywhere || word)
-            return kWithheld;
-    }
-    return text;
-}
 
 EDBEngineError ErrorFromRecords(std::vector<DiagRecord> records, const char* call, std::string_view secret) {
     std::string message;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "odbc/errors.h"
+#include "odbc/mask.h"
 
 // The one place where ODBC diagnostics become errors. Every call that can
 // fail once a password is known takes that password, so that the text of an
@@ -13,14 +14,6 @@
 namespace odbc {
 
 enum class HandleKind : short { Env = 1, Dbc = 2, Stmt = 3 };
-
-// text, or where it contains secret, a fixed text in its place: a mask
-// over the secret alone would show where it stood, and with the user's name
-// or a driver's fixed words around it give the rest away. A secret of fewer
-// than four characters counts only where it stands as a word of its own:
-// inside other words it would withhold nearly every text while hiding
-// nothing.
-std::string Mask(std::string text, std::string_view secret);
 
 // The error for records already read: each record as "[SQLSTATE] text" on a
 // line of its own, with the secret masked. Without a record the message names

@@ -276,7 +276,8 @@ TEST_F(OwnServerConfiguration, ASourceTheDriverManagerCannotSeeIsNotFound) {
 
 // A wrong password that is a part of the user's name, or one of the
 // driver's own words: a mask over it alone, beside DbUsr = 'qvuser', would
-// give it away ("q********r"). The driver's text is withheld whole.
+// give it away ("q********r"). The driver's text is withheld whole, and so
+// is the user's name where it holds the password.
 TEST_F(ServerSource, ADriversTextThatHoldsThePasswordIsWithheldWhole) {
     const std::string user = Env("QV_USER");
     ASSERT_GE(user.size(), 6u);
@@ -292,12 +293,16 @@ TEST_F(ServerSource, ADriversTextThatHoldsThePasswordIsWithheldWhole) {
     for (const auto& c : cases) {
         const Settings& s = c.settings;
         SCOPED_TRACE(s.database + " " + s.password);
-        // Not among the secrets the run checks for: the value lines show the
-        // user's name, which holds the first of these passwords.
+        // Each case's own password only: an earlier one stands in the
+        // user's name that a later case shows.
         Write("qv.ini", SettingsText(s));
         RunResult r = Run({"qv.ini"});
         EXPECT_EQ(r.exitCode, 99);
-        EXPECT_EQ(r.out, Lines(ValueLines(s, false) + kConnectFailure + c.state +
+        EXPECT_EQ(r.out.find(s.password), std::string::npos) << r.out;
+        Settings shown = s;
+        if (user.find(s.password) != std::string::npos)
+            shown.user = "********";
+        EXPECT_EQ(r.out, Lines(ValueLines(shown, false) + kConnectFailure + c.state +
                                "] ******** (withheld: the text contains the password)\n\n"));
     }
 }

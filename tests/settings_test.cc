@@ -227,4 +227,32 @@ TEST_F(Blackbox, NoValueLineShowsThePassword) {
                            "[IM002] ******** (withheld: the text contains the password)\n\n"));
 }
 
+// A value that holds the password is masked by the rule that withholds a
+// driver's text: anywhere, or for a password of fewer than four characters
+// where it stands as a word of its own.
+TEST_F(Blackbox, AValueThatHoldsThePasswordIsMasked) {
+    struct {
+        Settings settings;
+        Settings shown;
+    } cases[] = {
+        {{"xSecretPw9x", "SecretPw9", "QV_NONE", "POSTGRES"}, {"********", "", "QV_NONE", "POSTGRES"}},
+        {{"qvuser", "SecretPw9", "QV_SecretPw9_DSN", "POSTGRES"}, {"qvuser", "", "********", "POSTGRES"}},
+        {{"qvuser", "SecretPw9", "QV_NONE", "SecretPw9!"}, {"qvuser", "", "QV_NONE", "********"}},
+        {{"qv pw user", "pw", "QV_NONE", "ACCESS"}, {"********", "", "QV_NONE", "ACCESS"}},
+        {{"qvpwuser", "pw", "QV_NONE", "ACCESS"}, {"qvpwuser", "", "QV_NONE", "ACCESS"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.user + " / " + c.settings.password);
+        // A short password may stand inside another word of the output.
+        Write("qv.ini", SettingsText(c.settings));
+        RunResult r = Run({"qv.ini"});
+        EXPECT_EQ(r.exitCode, 99);
+        const std::string lines = Lines(ValueLines(c.shown, false));
+        EXPECT_EQ(r.out.substr(0, lines.size()), lines);
+        if (c.settings.password.size() >= 4) {
+            EXPECT_EQ(r.out.find(c.settings.password), std::string::npos) << r.out;
+        }
+    }
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "sys/settings_file.h"
+#include "sys/input_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@ std::string ReadAll(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class SettingsFileTest : public ::testing::Test {
+class InputFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/norvalix-sf-XXXXXX";
@@ -28,7 +28,7 @@ protected:
     std::string dir_;
 };
 
-TEST_F(SettingsFileTest, OnlyARegularFileCounts) {
+TEST_F(InputFileTest, OnlyARegularFileCounts) {
     std::ofstream(dir_ + "/file") << "x";
     std::ofstream(dir_ + "/empty");
     fs::create_directory(dir_ + "/folder");
@@ -65,15 +65,15 @@ TEST_F(SettingsFileTest, OnlyARegularFileCounts) {
         {"/sys/kernel/uevent_seqnum", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(sys::SettingsFile(c.path).IsRegular(), c.regular) << c.path;
+        EXPECT_EQ(sys::InputFile(c.path).IsRegular(), c.regular) << c.path;
 }
 
-TEST_F(SettingsFileTest, EveryReadStartsAtTheBeginningOfTheOneOpenFile) {
+TEST_F(InputFileTest, EveryReadStartsAtTheBeginningOfTheOneOpenFile) {
     const std::string path = dir_ + "/qv.ini";
     std::string content(200000, 'a');
     content += "\nthe end\n";
     std::ofstream(path, std::ios::binary) << content;
-    sys::SettingsFile file(path);
+    sys::InputFile file(path);
     ASSERT_TRUE(file.IsRegular());
     EXPECT_EQ(ReadAll(file.Rewound()), content);
     // Once open, the file read is the one opened, whatever the path names now.
@@ -88,7 +88,7 @@ TEST_F(SettingsFileTest, EveryReadStartsAtTheBeginningOfTheOneOpenFile) {
 
 // A reader that must refuse what it cannot read to its end needs to tell a
 // path that names nothing from one that names something else than a file.
-TEST_F(SettingsFileTest, SaysWhetherThePathNamesAnythingAndHowLargeTheFileIs) {
+TEST_F(InputFileTest, SaysWhetherThePathNamesAnythingAndHowLargeTheFileIs) {
     std::ofstream(dir_ + "/file") << "12345";
     std::ofstream(dir_ + "/locked") << "123";
     fs::permissions(dir_ + "/locked", fs::perms::none);
@@ -111,20 +111,20 @@ TEST_F(SettingsFileTest, SaysWhetherThePathNamesAnythingAndHowLargeTheFileIs) {
         {"", false, -1},
     };
     for (const auto& c : cases) {
-        sys::SettingsFile file(c.path);
+        sys::InputFile file(c.path);
         EXPECT_EQ(file.Exists(), c.exists) << c.path;
         EXPECT_EQ(file.Size(), c.size) << c.path;
     }
-    EXPECT_TRUE(sys::SettingsFile(dir_ + "/file").IsOpen());
+    EXPECT_TRUE(sys::InputFile(dir_ + "/file").IsOpen());
     // Root may open anything.
-    sys::SettingsFile locked(dir_ + "/locked");
+    sys::InputFile locked(dir_ + "/locked");
     EXPECT_TRUE(locked.Exists());
     EXPECT_EQ(locked.Size(), 3);
     EXPECT_EQ(locked.IsOpen(), geteuid() == 0);
 }
 
-TEST_F(SettingsFileTest, WhatIsNoFileReadsAsEmpty) {
-    sys::SettingsFile file(dir_ + "/missing");
+TEST_F(InputFileTest, WhatIsNoFileReadsAsEmpty) {
+    sys::InputFile file(dir_ + "/missing");
     EXPECT_FALSE(file.IsRegular());
     EXPECT_EQ(ReadAll(file.Rewound()), "");
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+// The system calls behind sys::InputFile, one file per platform.
+#include <string>
+
+namespace sys::file_calls {
+
+// A descriptor for reading, or -1 with errno set. The open never waits.
+int OpenForReading(const std::string& path);
+
+// Whether fd is a regular file whose reads end, and its size if so.
+bool IsRegularFile(int fd, long long& size);
+
+// The same asked of the path, for a file that may not be opened.
+bool NamesRegularFile(const std::string& path, long long& size);
+
+// Bytes read, 0 at the end, -1 on an error or where the read would wait.
+long ReadSome(int fd, char* buffer, unsigned size);
+
+bool Rewind(int fd);
+void Close(int fd);
+
+}  // namespace sys::file_calls
