@@ -37,13 +37,31 @@ const Option* ByName(const std::string& name) {
     return nullptr;
 }
 
-// Sets the option from its value; an error text when the value is bad.
+// A path that names the same file from any folder.
+bool IsAbsolute(const std::string& path) {
+#ifdef _WIN32
+    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || path.rfind("\\\\", 0) == 0;
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
+// Sets the option from its value; an error text when the value is bad. An
+// empty value, as an engine's command passes for an argument left out,
+// means the option's default: no threshold, the default deadline.
 std::string Apply(Options& options, char letter, const std::string& value) {
     switch (letter) {
     case 'f':
         options.settings = value;
         return "";
     case 't': {
+        if (value.empty()) {
+            options.timeout = Options().timeout;
+            options.timeoutState = Options().timeoutState;
+            return "";
+        }
         size_t colon = value.find(':');
         auto seconds = ParseNumber(value.substr(0, colon));
         if (!seconds || *seconds <= 0 || *seconds > kLongestTimeout)
@@ -61,21 +79,26 @@ std::string Apply(Options& options, char letter, const std::string& value) {
     case 'c':
     case 'W':
     case 'C': {
+        std::optional<Range>& target = letter == 'w'   ? options.warning
+                                       : letter == 'c' ? options.critical
+                                       : letter == 'W' ? options.valueWarning
+                                                       : options.valueCritical;
+        if (value.empty()) {
+            target.reset();
+            return "";
+        }
         auto range = ParseRange(value);
         if (!range)
             return std::string("bad ") + (letter == 'W' || letter == 'C' ? "value " : "") +
                    (letter == 'w' || letter == 'W' ? "warning" : "critical") + " range '" + value +
                    "': use 10, 10:, ~:10, 10:20 or @10:20";
-        std::optional<Range>& target = letter == 'w'   ? options.warning
-                                       : letter == 'c' ? options.critical
-                                       : letter == 'W' ? options.valueWarning
-                                                       : options.valueCritical;
         target = range;
         return "";
     }
     case 'P':
-        if (value.empty())
-            return "the probe path is empty";
+        // Not looked for in the folder the engine happens to run it in.
+        if (!IsAbsolute(value))
+            return "the probe must be given by its absolute path, not '" + value + "'";
         options.probe = value;
         return "";
     case 'v':
@@ -186,16 +209,20 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            "                             count, alerts on RANGE\n"
            " -C, --value-critical RANGE  CRITICAL when it alerts on RANGE (1: alerts on an empty table)\n"
            "                             RANGE: 10 (alert outside 0..10), 10: (below 10), ~:10 (above\n"
-           "                             10), 10:20 (outside 10..20), @10:20 (inside 10..20)\n"
-           " -P, --probe PATH            the tool to run; default: the norvalix beside this program,\n"
+           "                             10), 10:20 (outside 10..20), @10:20 (inside 10..20); an\n"
+           "                             empty RANGE is no threshold, an empty -t the default\n"
+           " -P, --probe PATH            the tool to run, by its absolute path; it is not run where\n"
+           "                             a user other than root and this one can change it or a\n"
+           "                             folder above it; default: the norvalix beside this program,\n"
            "                             else " +
            installedTool +
            "\n"
            " -v, --verbose               add the tool's trace (/D) to the long output; the trace\n"
            "                             pauses 0.1 s after each of its nine steps, which counts\n"
-           "                             neither in the probe's time nor against the deadline: the\n"
-           "                             state and perfdata stay as without -v, and the deadline\n"
-           "                             moves on by the pauses, up to 0.9 s\n"
+           "                             neither in the probe's time nor against the deadline, as\n"
+           "                             long as each pause really took, up to 0.2 s: the state and\n"
+           "                             perfdata stay as without -v, and the deadline moves on by\n"
+           "                             the pauses, up to 1.8 s\n"
            " -h, --help                  this text\n"
            " -V, --version               the version\n"
            "\n"

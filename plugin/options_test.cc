@@ -33,6 +33,8 @@ TEST(Options, ReadsEveryFormOfEveryOption) {
         {{"-f", "x", "--probe=/opt/nv", "--verbose"}, "x", 10, kCritical, "", "", true, "/opt/nv"},
         {{"-f", "a", "-f", "b"}, "b", 10, kCritical, "", "", false, ""},
         {{"-f", "x", "--"}, "x", 10, kCritical, "", "", false, ""},
+        // An empty deadline is the default one.
+        {{"-f", "x", "-t", "5:OK", "-t", ""}, "x", 10, kCritical, "", "", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -63,6 +65,10 @@ TEST(Options, ReadsTheValuesRangesApartFromTheTimes) {
         {{"-f", "x", "--value-warning", "@0:0", "--value-critical=~:100"}, "", "", "@0:0", "~:100"},
         {{"-f", "x", "-w", "2", "-c", "5", "-W", "10:", "-C", "1:"}, "2", "5", "10:", "1:"},
         {{"-f", "x", "-C", "1:", "-w", "3"}, "3", "", "", "1:"},
+        // An engine's command passes an empty argument for one left out:
+        // no threshold, as the plugin guidelines have it.
+        {{"-f", "x", "-w", "", "-c", "", "-W", "", "--value-critical="}, "", "", "", ""},
+        {{"-f", "x", "-w", "2", "-w", "", "-C", "1:", "-C", ""}, "", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -103,9 +109,11 @@ TEST(Options, NamesTheFirstMistake) {
         {{"-f", "x", "-w", "20:10"}, "bad warning range '20:10': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "x", "-c", "abc"}, "bad critical range 'abc': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "x", "-W", "1:0"}, "bad value warning range '1:0': use 10, 10:, ~:10, 10:20 or @10:20"},
-        {{"-f", "x", "--value-critical="}, "bad value critical range '': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "x", "-C"}, "option '-C' needs a value"},
-        {{"-f", "x", "-P", ""}, "the probe path is empty"},
+        {{"-f", "x", "-P", ""}, "the probe must be given by its absolute path, not ''"},
+        // Not looked for in the folder the engine runs it in.
+        {{"-f", "x", "-P", "norvalix"}, "the probe must be given by its absolute path, not 'norvalix'"},
+        {{"-f", "x", "--probe=./norvalix"}, "the probe must be given by its absolute path, not './norvalix'"},
         {{"-w", "x", "-c", "y"}, "bad warning range 'x': use 10, 10:, ~:10, 10:20 or @10:20"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "plugin/plugin.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,12 +9,26 @@
 #include <io.h>
 #endif
 
+#include "ini/ini_file.h"
 #include "plugin/options.h"
 #include "plugin/tool_process.h"
 #include "plugin/trace.h"
 #include "plugin/verdict.h"
+#include "sys/input_file.h"
 
 namespace {
+
+// The password of the settings file, read as the tool reads it, so that
+// nothing this check prints can show it, whatever the probe printed.
+std::string SettingsPassword(const std::string& path) {
+    sys::InputFile file(path);
+    if (!file.IsRegular())
+        return "";
+    FindIniEntry("", "PASS", 0, file.Rewound());
+    std::string password = EntryValue;
+    EntryValue.clear();
+    return password;
+}
 
 void Write(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -46,17 +61,27 @@ int PluginMain(int argc, char** argv) {
         return kUnknown;
     }
 
+    const std::string password = SettingsPassword(options.settings);
     // Only the path: the credentials never leave the settings file.
     std::vector<std::string> toolArgs = {options.settings};
     if (options.verbose)
         toolArgs.push_back("/D");
-    std::string tool = options.probe.empty() ? DefaultTool(NORVALIX_INSTALLED_TOOL) : options.probe;
     // The trace's pauses count neither in the time nor against the deadline.
     UncountedSeconds pauses;
     if (options.verbose)
-        pauses = [trace = TracePauses()](const std::string& output) mutable { return trace.Seconds(output); };
-    ToolRun run = RunTool(tool, toolArgs, options.timeout, pauses);
-    Verdict verdict = Judge(run, options, Here());
+        pauses = [trace = TracePauses()](const std::string& output, double seconds) mutable {
+            return trace.Seconds(output, seconds);
+        };
+    ToolRun run;
+    const auto start = std::chrono::steady_clock::now();
+    std::string tool = options.probe.empty() ? DefaultTool(NORVALIX_INSTALLED_TOOL) : options.probe;
+    if (!options.probe.empty())
+        tool = TrustedProbe(options.probe, run.error);
+    if (!tool.empty())
+        run = RunTool(tool, toolArgs, options.timeout, pauses);
+    else
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Verdict verdict = Judge(run, options, Here(), password);
     Write(Report(run, options, verdict));
     return verdict.state;
 }

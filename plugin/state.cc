@@ -1,5 +1,7 @@
 #include "plugin/state.h"
 
+#include "sys/ascii.h"
+
 namespace plugin {
 
 namespace {
@@ -13,10 +15,7 @@ const char* StateName(State state) {
 }
 
 std::optional<State> ParseState(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    const std::string upper = ascii::Uppered(text);
     for (int state = kOk; state <= kUnknown; ++state)
         if (upper == kNames[state] || upper == std::to_string(state))
             return static_cast<State>(state);

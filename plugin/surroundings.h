@@ -19,6 +19,9 @@ struct Surroundings {
     std::function<FileAccess(const std::string& path)> access;
     // Where that user's driver manager looks for data sources, as a phrase.
     std::function<std::string(const std::string& user)> dataSources;
+    // A trace of the driver manager that is switched on, which writes what
+    // the check does into a file, as a phrase; "" where none is.
+    std::function<std::string()> trace;
 };
 
 // The plugin's own account, files and environment.

@@ -8,7 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <vector>
+
+#include "odbc/config_files.h"
+#include "odbc/errors.h"
+#include "odbc/odbc_ini.h"
 
 namespace plugin {
 
@@ -33,7 +39,7 @@ std::string UserName() {
 }
 
 // Opened as the tool opens it: without waiting for a FIFO's writer, and not
-// read, so that the credentials stay out of the plugin.
+// read, so that the credentials stay out of this check.
 FileAccess Access(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -50,31 +56,91 @@ FileAccess Access(const std::string& path) {
     return access;
 }
 
-// As unixODBC finds them: the user's sources in $ODBCINI, else in .odbc.ini
-// in the home folder of the passwd entry (not $HOME); the system's in
-// odbc.ini in $ODBCSYSINI, else in the folder Debian's unixODBC is built
-// with.
-std::string DataSources(const std::string& user) {
-    std::string userFile;
-    const char* ini = std::getenv("ODBCINI");
-    if (ini != nullptr && ini[0] != '\0') {
-        userFile = std::string(ini) + " (ODBCINI)";
-    } else {
+// Where the driver manager keeps its files, as the tool finds them; where
+// its configuration library is missing, as Debian's unixODBC is built.
+odbc::ConfigPaths Located() {
+    try {
+        return odbc::LocateConfigFiles();
+    } catch (const EDatabaseError&) {
+        odbc::ConfigPaths paths;
+        const char* ini = std::getenv("ODBCINI");
+        paths.userSourcesNamed = ini != nullptr && ini[0] != '\0';
         passwd entry;
         std::vector<char> buffer;
         const passwd* found = Entry(getuid(), entry, buffer);
-        std::string home = found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "/home";
-        userFile = home + "/.odbc.ini";
+        paths.userSources = paths.userSourcesNamed ? std::string(ini)
+                                                   : std::string(found != nullptr && found->pw_dir != nullptr
+                                                                     ? found->pw_dir
+                                                                     : "/home") +
+                                                         "/.odbc.ini";
+        const char* folder = std::getenv("ODBCSYSINI");
+        paths.systemFolderNamed = folder != nullptr;
+        const std::string system = folder != nullptr ? folder : "/etc";
+        paths.systemSources = system + "/odbc.ini";
+        paths.drivers = system + "/odbcinst.ini";
+        const char* home = std::getenv("HOME");
+        paths.userDrivers = std::string(home != nullptr ? home : "/home") + "/.odbcinst.ini";
+        return paths;
     }
-    const char* folder = std::getenv("ODBCSYSINI");
-    std::string systemFile = folder != nullptr ? std::string(folder) + "/odbc.ini (ODBCSYSINI)" : "/etc/odbc.ini";
-    return "user " + user + " looks for it in " + userFile + " and " + systemFile;
+}
+
+// The files that a lookup of a source reads, by the rules the tool looks it
+// up by: the user's, then the system's, unless ODBCSEARCH names one mode;
+// under ODBC_BOTH_DSN the user's only where the driver manager may write it.
+std::string DataSources(const std::string& user) {
+    const odbc::ConfigPaths paths = Located();
+    const std::string userFile = paths.userSources + (paths.userSourcesNamed ? " (ODBCINI)" : "");
+    const std::string systemFile = paths.systemSources + (paths.systemFolderNamed ? " (ODBCSYSINI)" : "");
+    const std::optional<odbc::Search> search = odbc::SearchFromEnvironment();
+    std::string files = userFile + " and " + systemFile;
+    if (search == odbc::Search::User)
+        files = userFile;
+    else if (search == odbc::Search::System)
+        files = systemFile;
+    else if (search == odbc::Search::Both && !odbc::ConfigFile(paths.userSources).writable())
+        files = systemFile;
+    if (search)
+        files += std::string(", as ODBCSEARCH=") + odbc::SearchName(*search) + " makes it look";
+    return "user " + user + " looks for it in " + files;
+}
+
+bool SwitchedOn(const std::string& value) {
+    return !value.empty() && (value[0] == '1' || value[0] == 'y' || value[0] == 'Y' ||
+                              ((value[0] == 'o' || value[0] == 'O') && value.size() > 1 &&
+                               (value[1] == 'n' || value[1] == 'N')));
+}
+
+// unixODBC's own trace, as it reads the switch: [ODBC] Trace in
+// odbcinst.ini, the user's .odbcinst.ini appended.
+std::string Trace() {
+    const odbc::ConfigPaths paths = Located();
+    using odbc::ini::Reading;
+    const std::set<std::string> keys = {"trace", "tracefile"};
+    odbc::ini::Section section;
+    std::string where = paths.drivers;
+    odbc::ConfigFile system(paths.drivers);
+    if (system.state() == odbc::ConfigFile::State::kRead)
+        section = odbc::ini::Find(system.text(), "ODBC", Reading::First, keys);
+    if (system.state() == odbc::ConfigFile::State::kMissing || (section.usable && !section.present)) {
+        odbc::ConfigFile own(paths.userDrivers);
+        if (own.state() == odbc::ConfigFile::State::kRead) {
+            section = odbc::ini::Find(own.text(), "ODBC", Reading::Appended, keys);
+            where = paths.userDrivers;
+        }
+    }
+    if (!section.present || !SwitchedOn(odbc::ini::Entry(section, "trace")))
+        return "";
+    std::string file = odbc::ini::Entry(section, "tracefile");
+    if (file.empty())
+        file = "/tmp/sql.log";
+    return "unixODBC's trace is on (Trace in [ODBC] of " + where + "): it writes the user, the data source and " +
+           "the statement of every check into " + file;
 }
 
 }  // namespace
 
 Surroundings Here() {
-    return {UserName, Access, DataSources};
+    return {UserName, Access, DataSources, Trace};
 }
 
 }  // namespace plugin

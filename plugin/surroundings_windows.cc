@@ -1,8 +1,5 @@
 #include "plugin/surroundings.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -48,7 +45,9 @@ std::string DataSources(const std::string& user) {
 }  // namespace
 
 Surroundings Here() {
-    return {UserName, Access, DataSources};
+    // The driver manager of Windows traces into a file only when asked to
+    // in the ODBC Data Source Administrator; the plugin does not look.
+    return {UserName, Access, DataSources, {}};
 }
 
 }  // namespace plugin

@@ -1,8 +1,10 @@
 #include "plugin/tool_process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -13,9 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
-#include "sys/stop_signals.h"
+#include "sys/signals.h"
 
 extern char** environ;
 
@@ -24,6 +27,12 @@ namespace plugin {
 namespace {
 
 constexpr double kGraceSeconds = 2;
+// After the tool's end, how long what is still in the pipe is read: a
+// process that escaped the tool's group may hold it open.
+constexpr double kDrainSeconds = 0.5;
+// The tool prints at most a few MB: 64 diagnostic records of at most 32 KB
+// each, the statement and a few lines.
+constexpr size_t kMostKept = 4 << 20;
 
 // What the plugin found when it first started a tool: a signal ignored then
 // stays ignored, here and in the tool, as a Unix program passes it on.
@@ -43,39 +52,6 @@ void OnSignal(int signal) {
     ssize_t ignored = write(gSignalPipe[1], &byte, 1);
     (void)ignored;
     errno = saved;
-}
-
-std::string SignalName(int signal) {
-    static const struct {
-        int number;
-        const char* name;
-    } kNames[] = {
-        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
-        {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
-        {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
-        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},   {SIGVTALRM, "SIGVTALRM"},
-        {SIGPROF, "SIGPROF"}, {SIGCHLD, "SIGCHLD"}, {SIGCONT, "SIGCONT"}, {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},
-        {SIGTTIN, "SIGTTIN"}, {SIGTTOU, "SIGTTOU"}, {SIGURG, "SIGURG"},   {SIGWINCH, "SIGWINCH"},
-#ifdef SIGSTKFLT
-        {SIGSTKFLT, "SIGSTKFLT"},
-#endif
-#ifdef SIGIO
-        {SIGIO, "SIGIO"},
-#endif
-#ifdef SIGPWR
-        {SIGPWR, "SIGPWR"},
-#endif
-    };
-    for (const auto& entry : kNames)
-        if (entry.number == signal)
-            return entry.name;
-#ifdef SIGRTMIN
-    if (signal == SIGRTMIN)
-        return "SIGRTMIN";
-    if (signal > SIGRTMIN && signal <= SIGRTMAX)
-        return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
-#endif
-    return "signal " + std::to_string(signal);
 }
 
 class Clock {
@@ -105,26 +81,27 @@ bool Ended(pid_t pid) {
 
 class Watch {
 public:
-    Watch(pid_t pid, int out, const UncountedSeconds& uncounted) : pid_(pid), out_(out), uncounted_(uncounted) {}
+    Watch(pid_t pid, int out, const Clock& clock, const UncountedSeconds& uncounted)
+        : pid_(pid), out_(out), clock_(clock), uncounted_(uncounted) {}
     ~Watch() {
         if (out_ >= 0)
             close(out_);
     }
 
     // The run's time so far without the uncounted seconds.
-    double Counted(const Clock& clock) const { return clock.Elapsed() - uncountedSeconds_; }
+    double Counted() const { return clock_.Elapsed() - uncountedSeconds_; }
     // Past the deadline, what the tool prints moves nothing.
     void StopCounting() { counting_ = false; }
 
     // Reads output and signals until the child has ended, its counted time
     // has reached seconds, or, when stoppable, a stop signal came.
-    void Until(const Clock& clock, double seconds, bool stoppable) {
+    void Until(double seconds, bool stoppable) {
         while (true) {
             if (!ended_)
                 ended_ = Ended(pid_);
             if (ended_ || (stoppable && stopSignal_ != 0))
                 return;
-            double left = seconds - Counted(clock);
+            double left = seconds - Counted();
             if (left <= 0)
                 return;
             pollfd fds[2] = {{out_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
@@ -141,9 +118,9 @@ public:
     // the group could still hold the pipe open, so the wait is bounded.
     void ReadRest() {
         Clock clock;
-        while (out_ >= 0 && clock.Elapsed() < 1) {
+        for (double left = kDrainSeconds; out_ >= 0 && left > 0; left = kDrainSeconds - clock.Elapsed()) {
             pollfd fd = {out_, POLLIN, 0};
-            if (poll(&fd, 1, 100) > 0)
+            if (poll(&fd, 1, PollMilliseconds(left)) > 0)
                 ReadSome();
         }
     }
@@ -154,12 +131,18 @@ public:
 
 private:
     void ReadSome() {
-        char buffer[4096];
+        char buffer[65536];
         ssize_t n = read(out_, buffer, sizeof buffer);
         if (n > 0) {
-            text_.append(buffer, static_cast<size_t>(n));
+            // Beyond what the tool ever prints, the rest is read and dropped,
+            // so that a probe that does not stop writing cannot fill the
+            // plugin's memory, nor block on a full pipe.
+            const size_t kept = std::min(static_cast<size_t>(n), kMostKept - std::min(kMostKept, text_.size()));
+            if (kept == 0)
+                return;
+            text_.append(buffer, kept);
             if (uncounted_ && counting_)
-                uncountedSeconds_ = uncounted_(text_);
+                uncountedSeconds_ = uncounted_(text_, clock_.Elapsed());
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             close(out_);
             out_ = -1;
@@ -177,6 +160,7 @@ private:
 
     pid_t pid_;
     int out_;
+    const Clock& clock_;
     const UncountedSeconds& uncounted_;
     double uncountedSeconds_ = 0;
     bool counting_ = true;
@@ -238,6 +222,19 @@ const Signals& InstallHandlers() {
     return signals;
 }
 
+// Marks every descriptor from 3 on to be closed by exec: system calls only.
+bool CloseOnExecFrom3() {
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return true;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return false;
+    const rlim_t last = std::min<rlim_t>(files.rlim_cur, 1 << 20);
+    for (rlim_t fd = 3; fd < last; ++fd)
+        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
 // In the child between vfork and exec, which shares the plugin's memory:
 // system calls only, nothing that allocates or changes a variable.
 // The tool gets every signal as the plugin got it: the ones ignored then
@@ -271,7 +268,9 @@ const Signals& InstallHandlers() {
 #else
     (void)parent;
 #endif
-    if (dup2(null, 0) >= 0 && dup2(out, 1) >= 0 && dup2(out, 2) >= 0)
+    // What the engine left open above the standard streams is none of the
+    // tool's: closed by the exec, after the report pipe has served.
+    if (dup2(null, 0) >= 0 && dup2(out, 1) >= 0 && dup2(out, 2) >= 0 && CloseOnExecFrom3())
         execve(tool, argv, environ);
     int error = errno;
     ssize_t ignored = write(report, &error, sizeof error);
@@ -280,6 +279,40 @@ const Signals& InstallHandlers() {
 }
 
 }  // namespace
+
+std::string TrustedProbe(const std::string& path, std::string& problem) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        problem = path + ": " + std::strerror(errno);
+        return "";
+    }
+    // The program and every folder above it: owned by root or by this user,
+    // and writable by no one else. A folder with the sticky bit (/tmp) lets
+    // others add entries, but not replace one of ours.
+    const uid_t self = geteuid();
+    for (std::string part = resolved;;) {
+        struct stat info;
+        if (stat(part.c_str(), &info) != 0) {
+            problem = path + ": " + part + ": " + std::strerror(errno);
+            return "";
+        }
+        const bool shared = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
+        if ((info.st_uid != 0 && info.st_uid != self) || (shared && !sticky)) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+            problem = path + ": not run, since another user than root and this one can change " + part +
+                      " (owner uid " + std::to_string(info.st_uid) + ", mode " + mode + ")";
+            return "";
+        }
+        if (part == "/")
+            break;
+        const size_t slash = part.rfind('/');
+        part = slash == 0 ? "/" : part.substr(0, slash);
+    }
+    // What was judged is what runs, even if a link on the way is changed.
+    return resolved;
+}
 
 std::string DefaultTool(const std::string& installed) {
     char self[PATH_MAX];
@@ -344,15 +377,20 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     }
     close(report[0]);
 
-    Watch watch(pid, out[0], uncounted);
+    Watch watch(pid, out[0], clock, uncounted);
     bool started = n != static_cast<ssize_t>(sizeof execError);
     if (started)
-        watch.Until(clock, timeoutSeconds, true);
+        watch.Until(timeoutSeconds, true);
     bool stopped = started && !watch.ended();  // by the deadline or a stop signal
     if (stopped) {
         watch.StopCounting();
         kill(-pid, signals.toTool);
-        watch.Until(clock, watch.Counted(clock) + kGraceSeconds, false);
+        // A stopped tool (a job-control stop, a debugger) would hold its stop
+        // signal pending, and its server session with it, until the SIGKILL:
+        // it is continued, as timeout(1) does, so that it cancels its statement.
+        if (signals.toTool != SIGKILL)
+            kill(-pid, SIGCONT);
+        watch.Until(watch.Counted() + kGraceSeconds, false);
     }
     // Whatever is left of its group; the zombie keeps the group's id ours.
     kill(-pid, SIGKILL);
@@ -360,7 +398,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     watch.ReadRest();
-    run.seconds = std::max(0.0, watch.Counted(clock));
+    run.seconds = std::max(0.0, watch.Counted());
     run.text = std::move(watch.text());
 
     if (!started) {
@@ -368,7 +406,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
         run.error = tool + ": " + std::strerror(execError);
     } else if (watch.stopSignal() != 0) {
         run.end = ToolRun::End::kInterrupted;
-        run.signal = SignalName(watch.stopSignal());
+        run.signal = sys::SignalName(watch.stopSignal());
     } else if (stopped) {
         run.end = ToolRun::End::kTimedOut;
     } else if (WIFEXITED(status)) {
@@ -376,7 +414,8 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
         run.code = WEXITSTATUS(status);
     } else {
         run.end = ToolRun::End::kSignaled;
-        run.signal = SignalName(WTERMSIG(status));
+        run.signal = sys::SignalName(WTERMSIG(status));
+        run.stopSignal = sys::IsStopSignal(WTERMSIG(status));
     }
     return run;
 }

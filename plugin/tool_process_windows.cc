@@ -1,8 +1,5 @@
 #include "plugin/tool_process.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>
@@ -19,6 +16,9 @@ namespace {
 // The exit code the job's processes get when the plugin ends them.
 constexpr UINT kEndedCode = 0xE0000001;
 constexpr DWORD kGraceMilliseconds = 2000;
+// The tool prints at most a few MB: 64 diagnostic records of at most 32 KB
+// each, the statement and a few lines.
+constexpr size_t kMostKept = 4 << 20;
 
 HANDLE gStop = nullptr;
 volatile LONG gStopEvent = -1;
@@ -66,6 +66,7 @@ std::string ErrorText(DWORD error) {
 // thread through the event when they have grown.
 struct Reader {
     HANDLE pipe = nullptr;
+    std::chrono::steady_clock::time_point start;
     std::string text;
     UncountedSeconds uncounted;
     std::atomic<double> uncountedSeconds{0};
@@ -77,10 +78,15 @@ DWORD WINAPI ReadAll(LPVOID parameter) {
     char buffer[4096];
     DWORD n = 0;
     while (ReadFile(reader->pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        reader->text.append(buffer, n);
+        // Beyond what the tool ever prints, the rest is read and dropped.
+        const size_t kept = std::min<size_t>(n, kMostKept - std::min(kMostKept, reader->text.size()));
+        if (kept == 0)
+            continue;
+        reader->text.append(buffer, kept);
         if (!reader->uncounted)
             continue;
-        double seconds = reader->uncounted(reader->text);
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - reader->start).count();
+        double seconds = reader->uncounted(reader->text, now);
         if (seconds != reader->uncountedSeconds.load()) {
             reader->uncountedSeconds = seconds;
             SetEvent(reader->grew);
@@ -109,6 +115,13 @@ private:
 };
 
 }  // namespace
+
+// The path must be absolute (the options see to that); who may write to it
+// is the business of its folder's access list, Program Files' for the
+// installed tool.
+std::string TrustedProbe(const std::string& path, std::string&) {
+    return path;
+}
 
 std::string DefaultTool(const std::string& installed) {
     char self[MAX_PATH];
@@ -190,6 +203,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     // Left to leak if the thread cannot be ended, rather than freed under it.
     Reader* reader = new Reader;
     reader->pipe = readEnd.get();
+    reader->start = start;
     reader->uncounted = uncounted;
     reader->grew = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (reader->grew == nullptr)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <utility>
+#include <vector>
 
 namespace plugin {
 namespace {
@@ -20,9 +22,9 @@ std::string WithCrLf(const std::string& text) {
 }
 
 TEST(TracePauses, NinePausesOfATenthInAPassingProbe) {
-    EXPECT_DOUBLE_EQ(TracePauses().Seconds(kTrace), 0.9);
-    EXPECT_DOUBLE_EQ(TracePauses().Seconds(WithCrLf(kTrace)), 0.9);
-    EXPECT_DOUBLE_EQ(TracePauses().Seconds(""), 0);
+    EXPECT_DOUBLE_EQ(TracePauses().Seconds(kTrace, 0), 0.9);
+    EXPECT_DOUBLE_EQ(TracePauses().Seconds(WithCrLf(kTrace), 0), 0.9);
+    EXPECT_DOUBLE_EQ(TracePauses().Seconds("", 0), 0);
 }
 
 TEST(TracePauses, CountsAsTheOutputGrowsAByteAtATime) {
@@ -32,7 +34,7 @@ TEST(TracePauses, CountsAsTheOutputGrowsAByteAtATime) {
         std::string output;
         for (char c : text) {
             output += c;
-            double seconds = pauses.Seconds(output);
+            double seconds = pauses.Seconds(output, 0);
             EXPECT_GE(seconds, last);
             // A pause counts from its whole line on, not from a part of it.
             if (output.size() >= 11 && output.compare(output.size() - 11, 11, "\nStr ReadFi") == 0) {
@@ -63,8 +65,64 @@ TEST(TracePauses, OnlyTheTracesOwnLinesInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(TracePauses().Seconds(c.output), c.seconds);
+        EXPECT_DOUBLE_EQ(TracePauses().Seconds(c.output, 0), c.seconds);
     }
+}
+
+// The lines of a run whose sleeps each end late, as on a loaded machine:
+// each line comes at the time given, in seconds.
+double Timed(TracePauses& pauses, const std::vector<std::pair<std::string, double>>& lines) {
+    std::string output;
+    double seconds = 0;
+    for (const auto& [line, at] : lines) {
+        output += line + "\n";
+        double now = pauses.Seconds(output, at);
+        EXPECT_GE(now, seconds) << line;
+        seconds = now;
+    }
+    return seconds;
+}
+
+TEST(TracePauses, APauseThatEndsLateIsTakenOutAsItHappened) {
+    // Every sleep takes 0.15 s; the database's work takes 0.02 s after
+    // each of the last four.
+    TracePauses late;
+    double seconds = Timed(late, {{"Str GetSQL", 0.0},
+                                  {"Str ReadFirst", 0.0},
+                                  {"  >>>>> Temp-SQL-Statemant <<<<<", 0.15},
+                                  {"  'select count(*) from qvs112mnd'", 0.15},
+                                  {"  Datenbank Close", 0.30},
+                                  {"  Datenbank SQL-Clear", 0.45},
+                                  {"  Datenbank AddSql", 0.60},
+                                  {"  Datenbank Prepare", 0.75},
+                                  {"  Datenbank Open", 0.92},
+                                  {"  Datenbank FindFirst", 1.09},
+                                  {"End ReadFirst", 1.26},
+                                  {"Check DB-Connect OK (Value: 3)", 1.43}});
+    // 0.15 for each: what is left is the work, 4 x 0.02.
+    EXPECT_NEAR(seconds, 9 * 0.15, 1e-9);
+    EXPECT_NEAR(1.43 - seconds, 0.08, 1e-9);
+
+    // Work that takes long is no pause: the four after which the database
+    // works are taken as 0.1 s and the lateness of the others, 0.05 s.
+    TracePauses slow;
+    seconds = Timed(slow, {{"Str ReadFirst", 0.0},
+                           {"  >>>>> Temp-SQL-Statemant <<<<<", 0.15},
+                           {"  'x'", 0.15},
+                           {"  Datenbank Close", 0.30},
+                           {"  Datenbank SQL-Clear", 0.45},
+                           {"  Datenbank AddSql", 0.60},
+                           {"  Datenbank Prepare", 0.75},
+                           {"  Datenbank Open", 1.75},
+                           {"  Datenbank FindFirst", 2.75},
+                           {"End ReadFirst", 3.75},
+                           {"Check DB-Connect OK (Value: 3)", 4.75}});
+    EXPECT_NEAR(seconds, 9 * 0.15, 1e-9);
+
+    // However late a sleep ends, a pause counts for no more than 0.2 s.
+    TracePauses stuck;
+    seconds = Timed(stuck, {{"Str ReadFirst", 0.0}, {"  >>>>> Temp-SQL-Statemant <<<<<", 5.0}});
+    EXPECT_NEAR(seconds, TracePauses::kLongestPause + 0.1, 1e-9);
 }
 
 }  // namespace

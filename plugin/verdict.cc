@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "odbc/mask.h"
 #include "plugin/text.h"
 
 namespace plugin {
@@ -154,8 +155,47 @@ Finding FromCode(const ToolRun& run, const Options& options, const Surroundings&
         return {kUnknown, "unexpected error in the tool (90)"};
     }
     default:
-        return {kUnknown, "the tool ended with exit code " + Code(run.code) + ", which it never gives"};
+        return {kUnknown, "the tool ended with exit code " + Code(run.code) + ", which it never gives; what it printed is not shown"};
     }
+}
+
+// Whether the run ended as the tool ends: with one of its codes, by a stop,
+// or stopped by the plugin.
+bool SpokeTheContract(const ToolRun& run) {
+    switch (run.end) {
+    case ToolRun::End::kExited:
+        for (int code : {100, 99, 98, 97, 5, 23, 90})
+            if (run.code == code)
+                return true;
+        return false;
+    case ToolRun::End::kSignaled:
+        return run.stopSignal;
+    case ToolRun::End::kTimedOut:
+    case ToolRun::End::kInterrupted:
+        return true;
+    case ToolRun::End::kNotStarted:
+    default:
+        return false;
+    }
+}
+
+// Each line of text, or the withheld text where it holds the secret.
+std::string Withheld(const std::string& text, std::string_view secret) {
+    if (secret.empty())
+        return text;
+    std::string masked;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        const bool ended = end != std::string::npos;
+        if (!ended)
+            end = text.size();
+        masked += odbc::Mask(text.substr(begin, end - begin), secret);
+        if (ended)
+            masked += '\n';
+        begin = end + 1;
+    }
+    return masked;
 }
 
 Finding JudgeEnd(const ToolRun& run, const Options& options, const Surroundings& here, const std::string& text) {
@@ -163,7 +203,7 @@ Finding JudgeEnd(const ToolRun& run, const Options& options, const Surroundings&
     case ToolRun::End::kExited:
         return FromCode(run, options, here, text);
     case ToolRun::End::kSignaled:
-        return {kUnknown, "the tool was killed by " + run.signal};
+        return {kUnknown, "the tool was killed by " + run.signal + (run.stopSignal ? "" : "; what it printed is not shown")};
     case ToolRun::End::kTimedOut:
         return {options.timeoutState,
                 "no result within the deadline of " + FormatSeconds(options.timeout) + " s; the tool was stopped after " +
@@ -179,11 +219,18 @@ Finding JudgeEnd(const ToolRun& run, const Options& options, const Surroundings&
 
 }  // namespace
 
-Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here) {
-    std::string text = CleanText(run.text);
+Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here, std::string_view secret) {
+    // The bytes as printed hold the password as the file has it.
+    std::string text = SpokeTheContract(run) ? CleanText(Withheld(run.text, secret)) : std::string();
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     Finding finding = JudgeEnd(run, options, here, text);
+    if (here.trace) {
+        const std::string trace = here.trace();
+        if (!trace.empty())
+            finding.summary += "; " + CleanText(trace);
+    }
+    finding.summary = odbc::Mask(finding.summary, CleanText(std::string(secret)));
     return {finding.state, std::move(finding.summary), std::move(text), std::move(finding.value)};
 }
 

@@ -80,11 +80,13 @@ TEST(Judge, EachEndHasItsStateAndReason) {
          "user, password, data source or database system missing or empty in the settings file (5)"},
         {"unexpected", Exited(90, kValues + "Unbehandelte Exception EDBEngineError: [HY000] getdata failed\n"),
          kUnknown, "unexpected error in the tool (90): Unbehandelte Exception EDBEngineError: [HY000] getdata failed"},
-        {"code 0", Exited(0, ""), kUnknown, "the tool ended with exit code 0, which it never gives"},
-        {"code 1", Exited(1, ""), kUnknown, "the tool ended with exit code 1, which it never gives"},
+        {"code 0", Exited(0, ""), kUnknown,
+         "the tool ended with exit code 0, which it never gives; what it printed is not shown"},
+        {"code 1", Exited(1, ""), kUnknown,
+         "the tool ended with exit code 1, which it never gives; what it printed is not shown"},
         {"a Windows exception", Exited(static_cast<int>(0xC0000005u), ""), kUnknown,
-         "the tool ended with exit code 0xC0000005, which it never gives"},
-        {"signal", signaled, kUnknown, "the tool was killed by SIGSEGV"},
+         "the tool ended with exit code 0xC0000005, which it never gives; what it printed is not shown"},
+        {"signal", signaled, kUnknown, "the tool was killed by SIGSEGV; what it printed is not shown"},
         {"deadline", timedOut, kCritical, "no result within the deadline of 10 s; the tool was stopped after 10.0042 s"},
         {"interrupted", interrupted, kUnknown, "interrupted by SIGTERM after 1.5 s; the tool was stopped"},
         {"not started", notStarted, kUnknown, "the tool could not be started: /usr/bin/norvalix: No such file or directory"},
@@ -95,6 +97,52 @@ TEST(Judge, EachEndHasItsStateAndReason) {
         EXPECT_EQ(verdict.state, c.state);
         EXPECT_EQ(verdict.summary, c.summary);
     }
+}
+
+// A program that is not the tool, or not as the tool ends, may print
+// anything: the settings file, say. Only what ends as the tool ends is
+// shown, and nothing that holds the password.
+TEST(Judge, OnlyWhatSpeaksTheToolsContractIsShownAndNeverThePassword) {
+    const std::string settings = "1;Benutzer;\n1;LOGIN;qvuser\n2;Kennwort;\n2;PASS;Sec-ret-9\n";
+    ToolRun stopped;
+    stopped.end = ToolRun::End::kSignaled;
+    stopped.signal = "SIGTERM";
+    stopped.stopSignal = true;
+    stopped.text = settings;
+    ToolRun crashed = stopped;
+    crashed.signal = "SIGSEGV";
+    crashed.stopSignal = false;
+    ToolRun timedOut = stopped;
+    timedOut.end = ToolRun::End::kTimedOut;
+    struct Case {
+        const char* name;
+        ToolRun run;
+        std::string longOutput;
+    } cases[] = {
+        {"code 0", Exited(0, settings), ""},
+        {"code 100", Exited(100, settings + "Check DB-Connect OK (Value: 1)\n"),
+         "1;Benutzer;\n1;LOGIN;qvuser\n2;Kennwort;\n******** (withheld: the text contains the password)\n"
+         "Check DB-Connect OK (Value: 1)"},
+        {"code 99", Exited(99, "Exception bei DB QUARVELLO Open\n[28000] bad: Sec-ret-9\n"),
+         "Exception bei DB QUARVELLO Open\n******** (withheld: the text contains the password)"},
+        {"a stop", stopped, "1;Benutzer;\n1;LOGIN;qvuser\n2;Kennwort;\n******** (withheld: the text contains the password)"},
+        {"a crash", crashed, ""},
+        {"the deadline", timedOut,
+         "1;Benutzer;\n1;LOGIN;qvuser\n2;Kennwort;\n******** (withheld: the text contains the password)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Verdict verdict = Judge(c.run, WithSettings("/etc/qv.ini"), {}, "Sec-ret-9");
+        EXPECT_EQ(verdict.longOutput, c.longOutput);
+        EXPECT_EQ(verdict.summary.find("Sec-ret-9"), std::string::npos) << verdict.summary;
+    }
+    // The status line too, where the password stands in the driver's first
+    // line or in the path of the settings file.
+    Verdict summary = Judge(Exited(99, "Exception bei DB QUARVELLO Open\n[28000] pw Sec-ret-9 wrong\n"),
+                            WithSettings("/etc/Sec-ret-9.ini"), {}, "Sec-ret-9");
+    EXPECT_EQ(summary.summary, "connection not opened (99): ******** (withheld: the text contains the password)");
+    Verdict path = Judge(Exited(97, ""), WithSettings("/etc/Sec-ret-9.ini"), {}, "Sec-ret-9");
+    EXPECT_EQ(path.summary, "******** (withheld: the text contains the password)");
 }
 
 TEST(Judge, ThresholdsOnTheTime) {

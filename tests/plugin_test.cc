@@ -675,12 +675,16 @@ TEST_F(PluginPosixTest, SignalsOtherCodesAndNoToolAreUnknown) {
         std::string probe;
         std::string summary;
     } cases[] = {
-        {"crash", StandIn("crash", "kill -SEGV $$"), "the tool was killed by SIGSEGV"},
+        {"crash", StandIn("crash", "kill -SEGV $$"), "the tool was killed by SIGSEGV; what it printed is not shown"},
+        // The tool ends by a stop signal it was sent.
         {"abort", StandIn("abort", "kill -ABRT $$"), "the tool was killed by SIGABRT"},
-        {"killed", StandIn("killed", "kill -KILL $$"), "the tool was killed by SIGKILL"},
-        {"code 0", StandIn("zero", "exit 0"), "the tool ended with exit code 0, which it never gives"},
-        {"code 1", StandIn("one", "exit 1"), "the tool ended with exit code 1, which it never gives"},
-        {"code 101", StandIn("hundred-one", "exit 101"), "the tool ended with exit code 101, which it never gives"},
+        {"killed", StandIn("killed", "kill -KILL $$"), "the tool was killed by SIGKILL; what it printed is not shown"},
+        {"code 0", StandIn("zero", "exit 0"),
+         "the tool ended with exit code 0, which it never gives; what it printed is not shown"},
+        {"code 1", StandIn("one", "exit 1"),
+         "the tool ended with exit code 1, which it never gives; what it printed is not shown"},
+        {"code 101", StandIn("hundred-one", "exit 101"),
+         "the tool ended with exit code 101, which it never gives; what it printed is not shown"},
         // The real tool, called without the path: its own 98.
         {"98", StandIn("nopath", "exec " NORVALIX_BINARY), "the tool got no settings path (98)"},
         {"missing", missing, "the tool could not be started: " + missing + ": No such file or directory"},
@@ -692,6 +696,95 @@ TEST_F(PluginPosixTest, SignalsOtherCodesAndNoToolAreUnknown) {
         EXPECT_EQ(c.state, "UNKNOWN");
         EXPECT_EQ(c.summary, k.summary);
         ExpectPerfdata(c, Perfdata("", "", "10"));
+    }
+}
+
+// -P runs only what speaks for itself: given by its absolute path, and
+// where no user but root and this one can change it. What a probe prints
+// is shown only where it ended as the tool ends, and never the password.
+TEST_F(PluginPosixTest, AProbeCannotShowTheSettingsFile) {
+    Settings s = Lite();
+    std::string path = WriteSettings(s);
+    // /bin/cat prints the settings file, the password with it, and ends in 0.
+    Check cat = Plugin({"-f", path, "-P", "/bin/cat"});
+    EXPECT_EQ(cat.state, "UNKNOWN");
+    EXPECT_EQ(cat.summary, "the tool ended with exit code 0, which it never gives; what it printed is not shown");
+    EXPECT_EQ(cat.longOutput, "");
+
+    // One that ends as the tool does, with the settings file printed first.
+    std::string printer = StandIn("printer", "cat \"$1\"\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
+    Check printed = Plugin({"-f", path, "-P", printer});
+    EXPECT_EQ(printed.state, "OK");
+    std::string withheld = SettingsText(s);
+    withheld.erase(std::remove(withheld.begin(), withheld.end(), '\r'), withheld.end());
+    const std::string entry = "2;PASS;" + s.password + "\n";
+    ASSERT_NE(withheld.find(entry), std::string::npos);
+    withheld.replace(withheld.find(entry), entry.size(), "******** (withheld: the text contains the password)\n");
+    EXPECT_EQ(printed.longOutput, withheld + "Check DB-Connect OK (Value: 1)\n");
+
+    // A bare name is not looked for in the folder the engine runs it in.
+    StandIn("norvalix", "touch ran\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
+    Check bare = Plugin({"-f", path, "-P", "norvalix"});
+    EXPECT_EQ(bare.state, "UNKNOWN");
+    EXPECT_EQ(bare.summary.substr(0, bare.summary.find(';')),
+              "the probe must be given by its absolute path, not 'norvalix'");
+    EXPECT_FALSE(fs::exists(dir_ + "/ran"));
+}
+
+TEST_F(PluginPosixTest, AProbeThatAnotherUserCanChangeIsNotRun) {
+    std::string path = WriteSettings(Lite());
+    fs::create_directory(dir_ + "/shared");
+    std::string inShared = dir_ + "/shared/norvalix";
+    std::ofstream(inShared) << "#!/bin/sh\ntouch ran\nexit 100\n";
+    fs::permissions(inShared, fs::perms::owner_all);
+    fs::permissions(dir_ + "/shared", fs::perms::all);
+    std::string writable = StandIn("writable", "touch ran\nexit 100");
+    fs::permissions(writable, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                  fs::perms::others_exec);
+    fs::create_directory(dir_ + "/sticky");
+    fs::permissions(dir_ + "/sticky", fs::perms::all | fs::perms::sticky_bit);
+    std::string inSticky = dir_ + "/sticky/norvalix";
+    std::ofstream(inSticky) << "#!/bin/sh\necho 'Check DB-Connect OK (Value: 7)'\nexit 100\n";
+    fs::permissions(inSticky, fs::perms::owner_all);
+    struct Case {
+        std::string probe;
+        std::string summary;
+    } cases[] = {
+        {inShared, "the tool could not be started: " + inShared +
+                       ": not run, since another user than root and this one can change " + dir_ +
+                       "/shared (owner uid " + std::to_string(geteuid()) + ", mode 0777)"},
+        {writable, "the tool could not be started: " + writable +
+                       ": not run, since another user than root and this one can change " + writable +
+                       " (owner uid " + std::to_string(geteuid()) + ", mode 0775)"},
+        // A link is judged by what it leads to.
+        {dir_ + "/sticky/../shared/norvalix", "the tool could not be started: " + dir_ +
+                                                  "/sticky/../shared/norvalix: not run, since another user than "
+                                                  "root and this one can change " +
+                                                  dir_ + "/shared (owner uid " + std::to_string(geteuid()) +
+                                                  ", mode 0777)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.probe);
+        Check c = Plugin({"-f", path, "-P", k.probe});
+        EXPECT_EQ(c.state, "UNKNOWN");
+        EXPECT_EQ(c.summary, k.summary);
+        EXPECT_FALSE(fs::exists(dir_ + "/ran"));
+    }
+    // A folder with the sticky bit, as /tmp, lets others add files but not
+    // replace this user's.
+    Check sticky = Plugin({"-f", path, "-P", inSticky});
+    EXPECT_EQ(sticky.state, "OK") << sticky.summary;
+    // Owned by another user.
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        std::string theirs = StandIn("theirs", "touch ran\nexit 100");
+        ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        Check c = Plugin({"-f", path, "-P", theirs});
+        EXPECT_EQ(c.summary, "the tool could not be started: " + theirs +
+                                 ": not run, since another user than root and this one can change " + theirs +
+                                 " (owner uid " + std::to_string(nobody->pw_uid) + ", mode 0700)");
+        EXPECT_FALSE(fs::exists(dir_ + "/ran"));
     }
 }
 

@@ -22,7 +22,8 @@ skip() {
 }
 
 # Checks the arguments and what every engine test needs. Sets PLUGIN, and
-# TOOL: the tool named, or else the one beside the plugin.
+# TOOL: the one beside the plugin, which the shipped commands run (they do
+# not offer -P), and which the second argument may name again.
 engine_preflight() {
     local engine_bin=$1 engine_pkg=$2
     shift 2
@@ -31,7 +32,8 @@ engine_preflight() {
     PLUGIN_DIR=$(cd "$(dirname "$1")" && pwd)
     PLUGIN=$(readlink -f "$1")
     TOOL=$(readlink -f "${2:-$(dirname "$1")/norvalix}")
-    TOOL_GIVEN=${2:+1}
+    [[ $TOOL == "$(readlink -f "$PLUGIN_DIR/norvalix")" ]] ||
+        fail "the shipped commands run the tool beside the plugin; TOOL must be $PLUGIN_DIR/norvalix"
     [[ -x $TOOL ]] || fail "no executable tool at $TOOL"
     [[ -x $engine_bin ]] || skip "$engine_pkg is not installed ($engine_bin missing)"
     if ! command -v curl >/dev/null || ! command -v jq >/dev/null; then skip "curl or jq is not installed"; fi
