@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +336,83 @@ TEST_F(Configuration, AConfigurationFileThatIsNoRegularFileIsRefusedBeforeTheDri
     }
 }
 
+// The driver manager, and the drivers through its configuration library,
+// open the files again and again by path, long after the tool read them:
+// what they read is what the tool checked, whatever the path names by then.
+// No real driver swaps a file in the middle of its connect; the fault
+// driver does, as another process could at that moment, then reads its own
+// Driver entry as a driver reads its settings. Before, that read waited on
+// the FIFO for ever.
+TEST_F(Configuration, TheDriverManagerReadsWhatTheToolChecked) {
+    if (Launched())
+        GTEST_SKIP() << "a Windows build leaves the host's unixODBC files to wine's driver manager";
+    WriteDrivers(odbc_);
+    WriteAt(odbc_ + "/odbc.ini", "");
+    WriteAt(odbc_ + "/user.ini", odbc_config::FaultSource("FAULT_SWAP_CONFIG"));
+    Settings s = Fault("SWAP_CONFIG");
+    RunResult r = RunWith({WriteSettings(s)}, {}, 30);
+    EXPECT_FALSE(r.timedOut) << "the driver's read of its settings waited on the FIFO";
+    EXPECT_EQ(r.exitCode, 100);
+    EXPECT_EQ(r.out, Lines(ValueLines(s, false) + "Check DB-Connect OK (Value: 7)\n"));
+    struct stat swapped;
+    ASSERT_EQ(stat((odbc_ + "/user.ini").c_str(), &swapped), 0);
+    EXPECT_TRUE(S_ISFIFO(swapped.st_mode)) << "the driver did not swap the file, so this proves nothing";
+}
+
+// A symlink that another process flips between a regular file and a FIFO
+// every few milliseconds: each run reads the file, or refuses the FIFO at
+// once, and none waits. Before, 7 runs in 60 waited for ever in the driver
+// manager's open of the FIFO.
+TEST_F(Configuration, AFileFlippedToAFifoAndBackNeverKeepsARunWaiting) {
+    if (Launched())
+        GTEST_SKIP() << "a Windows build leaves the host's unixODBC files to wine's driver manager";
+    WriteDrivers(odbc_);
+    WriteAt(odbc_ + "/odbc.ini", "");
+    const std::string file = odbc_ + "/sources.ini";
+    const std::string fifo = odbc_ + "/sources.fifo";
+    const std::string link = odbc_ + "/user.ini";
+    WriteAt(file, Source("QV_USER_ONLY", "NV SQLite3", "qv"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(file, link);
+    std::atomic<bool> flipping{true};
+    std::atomic<long> flips{0};
+    std::thread flipper([&] {
+        for (bool toFifo = true; flipping; toFifo = !toFifo) {
+            const std::string next = link + ".next";
+            std::error_code ignored;
+            fs::remove(next, ignored);
+            fs::create_symlink(toFifo ? fifo : file, next, ignored);
+            fs::rename(next, link, ignored);
+            ++flips;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Settings s = Probe("QV_USER_ONLY");
+    const std::string path = WriteSettings(s);
+    const std::string read = Lines(ValueLines(s, false) + "Check DB-Connect OK (Value: 3)\n");
+    const std::string refused =
+        Lines(ValueLines(s, false) + kConnectFailure + "HY000] The ODBC configuration file '" + link +
+              "' is not a regular file\n\n");
+    int reads = 0;
+    int refusals = 0;
+    for (int run = 0; run < 300 && !HasFailure(); ++run) {
+        // Nothing in a run waits: the bound is only the test's own.
+        RunResult r = RunWith({path}, {}, 60);
+        ASSERT_FALSE(r.timedOut) << "run " << run << " waited";
+        if (r.out == read && r.exitCode == 100)
+            ++reads;
+        else if (r.out == refused && r.exitCode == 99)
+            ++refusals;
+        else
+            ADD_FAILURE() << "run " << run << " ended in " << r.exitCode << ":\n" << r.out;
+    }
+    flipping = false;
+    flipper.join();
+    RecordProperty("reads", reads);
+    RecordProperty("refusals", refusals);
+    EXPECT_GT(flips, 300) << "the link hardly changed while the runs went on";
+}
+
 // A hard link or a copy of a driver under another name is that driver: the
 // library is recognised by the file the driver manager loaded, not by the
 // name the driver gives itself.
@@ -344,8 +424,10 @@ TEST_F(Configuration, AHardLinkOrACopyOfTheDriverIsThatDriver) {
     // Beside the installed driver where the file system allows, else beside
     // the copy.
     const std::string linked = odbc_ + "/nv-linked.so";
+    // (Another file system gives EXDEV; protected hard links, a file of
+    // another user's, EPERM.)
     if (link(fs::canonical(local_odbc::SqliteDriver()).c_str(), linked.c_str()) != 0) {
-        ASSERT_EQ(errno, EXDEV) << std::strerror(errno);
+        ASSERT_TRUE(errno == EXDEV || errno == EPERM) << std::strerror(errno);
         ASSERT_EQ(link(copy.c_str(), linked.c_str()), 0) << std::strerror(errno);
     }
     fs::create_symlink(linked, odbc_ + "/nv-symlink.so");

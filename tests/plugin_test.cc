@@ -453,14 +453,9 @@ TEST_F(PluginPosixTest, DriverBytesThatAreNoUtf8AreReadAsLatin1) {
 TEST_F(PluginPosixTest, ASettingsFileThisUserCannotReadIsNamed) {
     std::string user = UserName();
     if (geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr)
-            GTEST_SKIP() << "no user nobody to run the plugin as";
-        user = nobody->pw_name;
-        launcher_ = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"};
+        user = "nobody";
+        RunAsNobody();
         // Nobody may pass through the test's folders, and no further.
-        fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
         fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
     }
     auto shutOut = [&](const std::string& path) {
@@ -535,15 +530,8 @@ TEST_F(PluginPosixTest, AnUnknownDataSourceNamesWhereThisUserLooks) {
     if (geteuid() != 0 || nobody == nullptr)
         return;
     std::string nobodysHome = nobody->pw_dir;
-    launcher_ = {"setpriv",
-                 "--reuid=" + std::to_string(nobody->pw_uid),
-                 "--regid=" + std::to_string(nobody->pw_gid),
-                 "--clear-groups",
-                 "--",
-                 "env",
-                 "-u",
-                 "ODBCINI"};
-    fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
+    RunAsNobody();
+    launcher_.insert(launcher_.end(), {"env", "-u", "ODBCINI"});
     fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(dir_ + "/qv.ini", fs::perms::others_read, fs::perm_options::add);
     Check c = Plugin({"-f", path});

@@ -90,11 +90,13 @@ TEST_F(Blackbox, AFileThatCannotBeOpenedEndsIn5) {
         r = Run({path});
     } else {
         // Root opens any file: run the tool as nobody instead.
-        fs::permissions(base_, fs::perms::owner_all | fs::perms::others_exec);
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                         NORVALIX_BINARY, path};
-        r = RunProcess("setpriv", argv, dir_, env_);
+        std::map<std::string, std::string> env = env_;
+        std::vector<std::string> argv = AsNobody(env);
+        ASSERT_FALSE(argv.empty()) << "no user nobody to run the tool as";
+        argv.push_back(CopyForNobody(NORVALIX_BINARY));
+        argv.push_back(path);
+        r = RunProcess(argv[0], argv, dir_, env);
     }
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 5);

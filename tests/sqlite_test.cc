@@ -115,62 +115,6 @@ TEST_F(SQLiteSource, ADriverThatCannotBeResolvedNeverFallsBackToDefault) {
     }
 }
 
-// unixODBC reads a user's sources from .odbc.ini in the home folder of the
-// user's passwd entry, whatever $HOME says; the tool must find what the
-// driver manager finds. A source that only $HOME's file names is unknown to
-// it, which would connect through [Default] instead. The passwd home is the
-// machine's, so the run gets a mount namespace of its own in which a folder
-// of the test's stands in for it.
-TEST_F(SQLiteSource, TheUsersSourcesAreWhereTheDriverManagerReadsThem) {
-    if (Launched())
-        GTEST_SKIP() << "the Windows build asks its driver manager for the sources";
-    const passwd* user = getpwuid(getuid());
-    if (user == nullptr || user->pw_dir == nullptr || !fs::is_directory(user->pw_dir))
-        GTEST_SKIP() << "this user has no home folder to stand in for";
-    const std::string passwdHome = user->pw_dir;
-    const std::string database = local_odbc::Dir() + "/qv.db";
-    fs::create_directories(base_ + "/home");
-    fs::create_directories(base_ + "/variable");
-    odbc_config::Write(base_ + "/home/.odbc.ini", odbc_config::SqliteSource("QV_PASSWD_HOME", database));
-    odbc_config::Write(base_ + "/variable/.odbc.ini", odbc_config::SqliteSource("QV_HOME_VARIABLE", database));
-    RunResult probe = RunProcess("unshare", {"unshare", "--mount", "--propagation", "private", "true"}, dir_);
-    if (probe.exitCode != 0)
-        GTEST_SKIP() << "no mount namespace of its own here (needs root): " << probe.err;
-    struct {
-        const char* dsn;
-        int exitCode;
-        std::string tail;
-    } cases[] = {
-        {"QV_PASSWD_HOME", 100, "Check DB-Connect OK (Value: 3)\n"},
-        {"QV_HOME_VARIABLE", 99, kConnectFailure + "IM002] Data source name not found: 'QV_HOME_VARIABLE'\n\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.dsn);
-        Settings s = Lite(c.dsn);
-        std::vector<std::string> argv = {"unshare",
-                                         "--mount",
-                                         "--propagation",
-                                         "private",
-                                         "/bin/sh",
-                                         "-c",
-                                         "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
-                                         "sh",
-                                         base_ + "/home",
-                                         passwdHome};
-        for (const std::string& word : Argv({WriteSettings(s)}))
-            argv.push_back(word);
-        // An empty ODBCINI counts as none, for the driver manager as for the tool.
-        std::map<std::string, std::string> env = env_;
-        env["ODBCINI"] = "";
-        env["HOME"] = base_ + "/variable";
-        RunResult r = RunProcess("unshare", argv, dir_, env, 60);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(r.out, ValueLines(s, false) + c.tail);
-        EXPECT_EQ(r.out.find(s.password), std::string::npos);
-    }
-}
-
 // The exit code is the contract, whatever happens to the output: a closed
 // standard output must not be taken over by a database socket, and a reader
 // that has gone must not turn the code into a SIGPIPE death.

@@ -20,6 +20,12 @@
  *   FAULT_CANCEL_FETCH  SQLFetch waits until SQLCancel is called, then fails
  *                     at once (HY008), as a statement that the server cancels
  *   FAULT_OTHER_NAME  connects, but names another driver's library
+ *   FAULT_SWAP_CONFIG replaces the file that ODBCINI names with a FIFO, as
+ *                     another process could between the check of a run and
+ *                     the reads of the driver manager, then reads its own
+ *                     Driver entry from odbc.ini through unixODBC's
+ *                     configuration library, as drivers read their settings;
+ *                     connects when it gets it, fails (HY000) when it does not
  *
  * SQLCancel, from another thread, is taken only by FAULT_CANCEL_FETCH; every
  * other source refuses it, as a driver without a cancel does.
@@ -40,11 +46,12 @@
  *                        "unload live=K" with the handles still allocated
  *                        when the driver is unloaded
  *
- * Without these the driver touches no file. Live handles stay linked from a
+ * Without these, and but for FAULT_SWAP_CONFIG, the driver touches no file. Live handles stay linked from a
  * global list, so a free the driver refused is no leak of the caller's.
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -53,11 +60,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum fault {
     NV_OK, NV_NOROW, NV_NULL, NV_EMPTY, NV_LONG, NV_FETCH, NV_GETDATA, NV_DISCONNECT,
-    NV_PREPARE, NV_EXECUTE, NV_CONNECT, NV_ECHO, NV_MULTI, NV_HANG_FETCH, NV_CANCEL_FETCH, NV_OTHER_NAME
+    NV_PREPARE, NV_EXECUTE, NV_CONNECT, NV_ECHO, NV_MULTI, NV_HANG_FETCH, NV_CANCEL_FETCH, NV_OTHER_NAME,
+    NV_SWAP_CONFIG
 };
 
 static const struct {
@@ -72,6 +81,7 @@ static const struct {
     {"FAULT_CONNECT", NV_CONNECT}, {"FAULT_ECHO", NV_ECHO},
     {"FAULT_MULTI", NV_MULTI},     {"FAULT_HANG_FETCH", NV_HANG_FETCH},
     {"FAULT_CANCEL_FETCH", NV_CANCEL_FETCH}, {"FAULT_OTHER_NAME", NV_OTHER_NAME},
+    {"FAULT_SWAP_CONFIG", NV_SWAP_CONFIG},
 };
 
 /* FAULT_CANCEL_FETCH: SQLCancel writes a byte that the waiting fetch reads. */
@@ -441,6 +451,30 @@ SQLRETURN SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMA
     return SQL_SUCCESS;
 }
 
+/* FAULT_SWAP_CONFIG: the user's odbc.ini made a FIFO without a writer, then
+   read by path, as a driver reads its settings. */
+static SQLRETURN swap_config(struct dbc *dbc, const char *dsn) {
+    typedef int (*profile_string)(const char *, const char *, const char *, char *, int, const char *);
+    const char *ini = getenv("ODBCINI");
+    char fifo[PATH_MAX], driver[1024] = "";
+    void *library;
+    profile_string read_entry;
+    if (ini == NULL || snprintf(fifo, sizeof fifo, "%s.fifo", ini) >= (int)sizeof fifo)
+        return post(dbc, "HY000", "fault driver: no ODBCINI to swap", SQL_ERROR);
+    unlink(fifo);
+    if (mkfifo(fifo, 0600) != 0 || rename(fifo, ini) != 0)
+        return post(dbc, "HY000", "fault driver: the FIFO could not take the file's place", SQL_ERROR);
+    library = dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL);
+    read_entry = library != NULL ? (profile_string)dlsym(library, "SQLGetPrivateProfileString") : NULL;
+    if (read_entry == NULL)
+        return post(dbc, "HY000", "fault driver: no libodbcinst", SQL_ERROR);
+    read_entry(dsn, "Driver", "", driver, (int)sizeof driver, "odbc.ini");
+    if (driver[0] == '\0')
+        return post(dbc, "HY000", "fault driver: its own Driver entry was not read", SQL_ERROR);
+    dbc->fault = NV_OK;
+    return SQL_SUCCESS;
+}
+
 SQLRETURN SQLConnect(SQLHDBC handle, SQLCHAR *dsn_in, SQLSMALLINT dsn_length, SQLCHAR *user_in,
                      SQLSMALLINT user_length, SQLCHAR *password_in, SQLSMALLINT password_length) {
     struct dbc *dbc = handle;
@@ -474,6 +508,8 @@ SQLRETURN SQLConnect(SQLHDBC handle, SQLCHAR *dsn_in, SQLSMALLINT dsn_length, SQ
         post(dbc, "HY000", "fault driver: first of three records", SQL_ERROR);
         post(dbc, "28000", "fault driver: second of three records", SQL_ERROR);
         return post(dbc, "08001", "fault driver: third of three records", SQL_ERROR);
+    case NV_SWAP_CONFIG:
+        return swap_config(dbc, dsn);
     case NV_CANCEL_FETCH:
         if (cancel_pipe[0] < 0 && pipe(cancel_pipe) != 0)
             return post(dbc, "HY001", "fault driver: no pipe for the cancel", SQL_ERROR);

@@ -282,7 +282,7 @@ protected:
         if (!PluginLaunched())
             env.emplace("TMPDIR", tmp_);
         std::vector<std::string> argv = launcher_;
-        for (const std::string& word : PluginCommand())
+        for (const std::string& word : plugin_)
             argv.push_back(word);
         argv.insert(argv.end(), args.begin(), args.end());
         const Traces before = TracesNow();
@@ -379,6 +379,16 @@ protected:
     // Words before the plugin's command: a program that execs it as another
     // user, in another environment, or with signals ignored.
     std::vector<std::string> launcher_;
+    // The plugin's command, its launcher included.
+    std::vector<std::string> plugin_ = PluginCommand();
+
+    // The plugin, with the tool beside it, runs as nobody from here on.
+    void RunAsNobody() {
+        launcher_ = AsNobody(env_);
+        ASSERT_FALSE(launcher_.empty()) << "no user nobody to run the plugin as";
+        CopyForNobody(NORVALIX_BINARY);
+        plugin_ = {CopyForNobody(CHECK_NORVALIX_BINARY)};
+    }
     std::map<int, Process> seen_;
 };
 

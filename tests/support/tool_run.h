@@ -1,6 +1,7 @@
 // Running the built tool as a process, shared by the black-box suites.
 #pragma once
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +255,43 @@ protected:
         secrets_.insert(s.password);
         Write("qv.ini", SettingsText(s, omit));
         return "qv.ini";
+    }
+
+    // What user nobody needs to run a program of this build: a copy below the
+    // test's folder, which nobody may enter, since the checkout may be in a
+    // folder that nobody cannot search (root's home). Programs beside each
+    // other stay so.
+    std::string CopyForNobody(const std::string& program) {
+        fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
+        const std::string bin = base_ + "/bin";
+        fs::create_directories(bin);
+        fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        const std::string copy = bin + "/" + fs::path(program).filename().string();
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        return copy;
+    }
+
+    // The command words that run what follows as nobody, and the variables
+    // it needs: the sanitizer's suppressions where nobody can read them.
+    std::vector<std::string> AsNobody(std::map<std::string, std::string>& env) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            return {};
+        std::string lsan = Env("LSAN_OPTIONS");
+        const std::string key = "suppressions=";
+        size_t at = lsan.find(key);
+        if (at != std::string::npos) {
+            size_t end = lsan.find(':', at);
+            const std::string file = lsan.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+            const std::string copy = CopyForNobody(file);
+            lsan.replace(at + key.size(), file.size(), copy);
+            env["LSAN_OPTIONS"] = lsan;
+        }
+        return {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                "--clear-groups", "--"};
     }
 
     // A copy of the odbc.ini that the environment names, in the test's own
