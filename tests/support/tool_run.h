@@ -280,15 +280,15 @@ protected:
         const passwd* nobody = getpwnam("nobody");
         if (nobody == nullptr)
             return {};
-        std::string lsan = Env("LSAN_OPTIONS");
-        const std::string key = "suppressions=";
+        std::string lsan = ":" + Env("LSAN_OPTIONS");
+        const std::string key = ":suppressions=";
         size_t at = lsan.find(key);
         if (at != std::string::npos) {
             size_t end = lsan.find(':', at);
             const std::string file = lsan.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
             const std::string copy = CopyForNobody(file);
             lsan.replace(at + key.size(), file.size(), copy);
-            env["LSAN_OPTIONS"] = lsan;
+            env["LSAN_OPTIONS"] = lsan.substr(1);
         }
         return {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
                 "--clear-groups", "--"};
