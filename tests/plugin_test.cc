@@ -243,6 +243,9 @@ TEST_F(PluginTest, ThresholdsOnTheProbesTime) {
         {{"-w", "0.000001", "-c", "0.000002"}, "CRITICAL"},
         {{"-w", "60", "-c", "0.000002"}, "CRITICAL"},
         {{"-w", "60", "-c", "60"}, "OK"},
+        // The shipped commands pass an empty argument for a threshold left out.
+        {{"-w", "", "-c", ""}, "OK"},
+        {{"-w", "0.000001", "-w", ""}, "OK"},
     };
     std::string path = WriteSettings(Lite());
     for (const Case& k : cases) {
@@ -512,6 +515,17 @@ TEST_F(PluginPosixTest, AnUnknownDataSourceNamesWhereThisUserLooks) {
          {"env", "-u", "ODBCINI", "HOME=" + dir_},
          home + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)"},
         {"neither", {"env", "-u", "ODBCINI", "-u", "ODBCSYSINI"}, home + "/.odbc.ini and /etc/odbc.ini"},
+        // ODBCSEARCH makes the driver manager read one file; before, the
+        // hint named both.
+        {"the system's alone",
+         {"env", "ODBCSEARCH=ODBC_SYSTEM_DSN"},
+         odbc + "/odbc.ini (ODBCSYSINI), as ODBCSEARCH=ODBC_SYSTEM_DSN makes it look"},
+        {"the user's alone",
+         {"env", "ODBCSEARCH=ODBC_USER_DSN"},
+         odbc + "/odbc.ini (ODBCINI), as ODBCSEARCH=ODBC_USER_DSN makes it look"},
+        {"both as one",
+         {"env", "ODBCSEARCH=ODBC_BOTH_DSN"},
+         odbc + "/odbc.ini (ODBCINI) and " + odbc + "/odbc.ini (ODBCSYSINI), as ODBCSEARCH=ODBC_BOTH_DSN makes it look"},
     };
     Settings s = Lite("QV_NOWHERE");
     std::string path = WriteSettings(s);
@@ -539,6 +553,38 @@ TEST_F(PluginPosixTest, AnUnknownDataSourceNamesWhereThisUserLooks) {
               "connection not opened (99): [IM002] Data source name not found: 'QV_NOWHERE'; user nobody "
               "looks for it in " +
                   nobodysHome + "/.odbc.ini and " + odbc + "/odbc.ini (ODBCSYSINI)");
+}
+
+// unixODBC's own trace ([ODBC] Trace = Yes in odbcinst.ini) writes every
+// connect, with the user, the data source, the statement and the
+// password's length, into a file that every user may read. The status line
+// names it, whatever the state.
+TEST_F(PluginPosixTest, ASwitchedOnTraceOfTheDriverManagerIsNamed) {
+    REQUIRE_SQLITE();
+    const std::string log = base_ + "/sql.log";
+    odbc_config::Write(odbc_ + "/odbcinst.ini",
+                       odbc_config::Section("ODBC", {{"Trace", "Yes"}, {"TraceFile", log}}) +
+                           odbc_config::Driver("NV SQLite3", local_odbc::SqliteDriver()) +
+                           odbc_config::Driver("NV Fault", NVFAULT_DRIVER));
+    const std::string named = "; unixODBC's trace is on (Trace in [ODBC] of " + odbc_ +
+                              "/odbcinst.ini): it writes the user, the data source and the statement of every check "
+                              "into " +
+                              log;
+    Check ok = Plugin({"-f", WriteSettings(Lite())});
+    EXPECT_EQ(ok.state, "OK");
+    EXPECT_EQ(ok.summary, "Check DB-Connect OK (Value: 3)" + named);
+    EXPECT_TRUE(fs::exists(log)) << "the driver manager wrote no trace, so this proves nothing";
+    Check failed = Plugin({"-f", WriteSettings(Lite("QV_SQLITE_NOTABLE"))});
+    EXPECT_EQ(failed.state, "CRITICAL");
+    EXPECT_EQ(failed.summary.substr(failed.summary.size() - named.size()), named);
+    // Switched off, as unixODBC reads the switch: not "No", "0" nor "Off".
+    for (const char* off : {"No", "0", "Off"}) {
+        SCOPED_TRACE(off);
+        odbc_config::Write(odbc_ + "/odbcinst.ini",
+                           odbc_config::Section("ODBC", {{"Trace", off}, {"TraceFile", log}}) +
+                               odbc_config::Driver("NV SQLite3", local_odbc::SqliteDriver()));
+        EXPECT_EQ(Plugin({"-f", WriteSettings(Lite())}).summary, "Check DB-Connect OK (Value: 3)");
+    }
 }
 
 TEST_F(PluginPosixTest, TheToolGetsThePathAloneInItsOwnProcessGroup) {
@@ -774,6 +820,83 @@ TEST_F(PluginPosixTest, AProbeThatAnotherUserCanChangeIsNotRun) {
                                  " (owner uid " + std::to_string(nobody->pw_uid) + ", mode 0700)");
         EXPECT_FALSE(fs::exists(dir_ + "/ran"));
     }
+}
+
+// On a loaded machine a sleep of the trace ends late, and the lateness is
+// the trace's, not the database's: each pause is taken out as it happened.
+// The real tool's sleeps cannot be made late at will; a stand-in prints a
+// passing probe's trace and sleeps 0.15 s after each of its pause lines,
+// with the database's work after the last four a moment of its own.
+// Before, each pause was taken out as 0.1 s, and the lateness, 0.45 s in
+// all, counted as the probe's time.
+TEST_F(PluginPosixTest, TheTracesPausesAreTakenOutAsTheyHappened) {
+    if (!fs::exists("/bin/sleep"))
+        GTEST_SKIP() << "no /bin/sleep";
+    std::string script = "echo \"  prmIni  = '$1'\"\necho 'Str GetSQL'\n";
+    for (const char* line : {"Str ReadFirst", "  >>>>> Temp-SQL-Statemant <<<<<", "  'select count(*) from qvs112mnd'",
+                             "  Datenbank Close", "  Datenbank SQL-Clear", "  Datenbank AddSql", "  Datenbank Prepare",
+                             "  Datenbank Open", "  Datenbank FindFirst", "End ReadFirst"}) {
+        script += "echo \"" + std::string(line) + "\"\n";
+        if (std::string(line) != "  >>>>> Temp-SQL-Statemant <<<<<")
+            script += "/bin/sleep 0.15\n";
+    }
+    script += "echo 'Check DB-Connect OK (Value: 3)'\nexit 100";
+    std::string probe = StandIn("late", script);
+    Check c = Plugin({"-f", "qv.ini", "-P", probe, "-v"});
+    EXPECT_EQ(c.state, "OK");
+    EXPECT_EQ(PauseLines(c.longOutput), 9u) << c.longOutput;
+    double seconds = std::stod(c.perfdata.substr(5));
+    // Nine pauses of at least 0.15 s each are left out; 0.1 s each would
+    // leave 0.45 s in.
+    EXPECT_LT(seconds, c.run.seconds - 9 * 0.15 + 0.2) << c.perfdata;
+    EXPECT_GE(c.run.seconds, 9 * 0.15);
+}
+
+// What a probe prints beyond what the tool ever prints is read and dropped:
+// a probe that never stops writing cannot fill the plugin's memory. Before,
+// the plugin kept every byte, 280 MB for -t 3.
+TEST_F(PluginPosixTest, AProbeThatNeverStopsWritingCannotFillThePluginsMemory) {
+    Check c = Plugin({"-f", "qv.ini", "-P", "/usr/bin/yes", "-t", "3"}, 60);
+    EXPECT_EQ(c.state, "CRITICAL");
+    EXPECT_LE(c.longOutput.size(), (4u << 20) + 1);
+    EXPECT_GT(c.longOutput.size(), 1u << 20) << "yes wrote less than the plugin keeps";
+    // The plugin's peak, the 4 MB it keeps and what cleaning them takes.
+    EXPECT_LT(c.run.maxRssKb, 64 * 1024);
+}
+
+// The plugin reports within the 3 s after its deadline that the shipped
+// commands' timeouts leave it, whatever the probe left behind: here one
+// that ignores SIGTERM, and a process of another session that holds the
+// output pipe. Before, the plugin waited a second for that pipe on top of
+// the 2 s it gives the probe to end.
+TEST_F(PluginPosixTest, AProcessThatHoldsThePipeCannotDelayTheReport) {
+    const std::string left = base_ + "/left.pid";
+    std::string probe = StandIn("holder", "trap '' TERM\n(cd / && exec setsid sleep 60) &\necho $! >'" + left +
+                                              "'\necho started\nwhile :; do sleep 1; done");
+    // Once the plugin has ended, the holder goes too: nothing of the run may
+    // be left when the run's checks look.
+    int holder = 0;
+    Check c = Plugin({"-f", "qv.ini", "-P", probe, "-t", "1"}, 60, [&](Watcher& watcher) {
+        std::optional<Process> plugin;
+        PollUntil([&] { return (plugin = watcher.Plugin()).has_value(); }, 30);
+        PollUntil([&] { return fs::exists(left); }, 30);
+        if (plugin)
+            PollUntil(
+                [&] {
+                    const std::vector<Process> live = ProcessesOf("", "");
+                    return std::none_of(live.begin(), live.end(), [&](const Process& p) { return p.pid == plugin->pid; });
+                },
+                30);
+        std::ifstream pid(left);
+        pid >> holder;
+        if (holder > 0)
+            kill(holder, SIGKILL);
+    });
+    EXPECT_GT(holder, 0) << "the probe left no process behind, so this proves nothing";
+    EXPECT_EQ(c.state, "CRITICAL");
+    EXPECT_EQ(c.longOutput, "started\n");
+    EXPECT_GE(c.run.seconds, 1 + kGraceSeconds);
+    EXPECT_LT(c.run.seconds, 1 + 3);
 }
 
 TEST_F(PluginPosixTest, TheToolBesideThePluginComesFirstThenTheInstalledOne) {

@@ -1,8 +1,11 @@
 // Cases that need root, for a mount namespace of their own: the tier "root"
 // of scripts/test, which runs as root. No server is needed.
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,96 @@ TEST_F(MountedSource, AKernelFileIsNoFileToRead) {
     EXPECT_FALSE(settings.timedOut) << "a read of trace_pipe waited";
     EXPECT_EQ(settings.exitCode, 97);
     EXPECT_EQ(settings.out, kNotFound);
+}
+
+// The descriptors that a caller left open above the standard streams reach
+// neither the tool nor its driver: not those of the tool's own caller, nor
+// those of an engine that runs the plugin. As root, to look into the tool,
+// which makes itself unreadable to its own user. Before, an engine's 7, 10
+// and 251 were open in the tool.
+class CallerDescriptors : public Blackbox {
+protected:
+    void SetUp() override {
+        Blackbox::SetUp();
+        const std::string odbc = base_ + "/odbc";
+        fs::create_directory(odbc);
+        odbc_config::Write(odbc + "/odbcinst.ini",
+                           odbc_config::Drivers(odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
+        odbc_config::Write(odbc + "/odbc.ini", odbc_config::FaultSource("FAULT_HANG_FETCH"));
+        env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}, {"TMPDIR", tmp_}};
+        if (Launched())
+            GTEST_SKIP() << "POSIX descriptors of the Linux build";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root may look into the tool";
+    }
+
+    // What the descriptors of process pid lead to.
+    static std::vector<std::string> Descriptors(int pid) {
+        std::vector<std::string> targets;
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec))
+            targets.push_back(fs::read_symlink(it->path(), ec).string());
+        return targets;
+    }
+
+    static std::string ExeOf(int pid) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+    }
+};
+
+TEST_F(CallerDescriptors, NoneOfTheCallersReachTheTool) {
+    const std::string marker = base_ + "/marker";
+    odbc_config::Write(marker, "open in the caller\n");
+    const std::string path = WriteSettings(Fault("HANG_FETCH"));
+    const std::string opens = "exec 7<\"$0\" 10<\"$0\" 251<\"$0\" && exec \"$@\"";
+    for (bool plugin : {false, true}) {
+        SCOPED_TRACE(plugin ? "through the plugin" : "the tool");
+        // bash, since sh takes single-digit descriptors only.
+        std::vector<std::string> argv = {"/bin/bash", "-c", opens, marker};
+        const std::string checker = CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY)[0];
+        if (plugin)
+            argv.insert(argv.end(), {checker, "-f", path, "-t", "60"});
+        else
+            argv.insert(argv.end(), {ToolCommand()[0], path});
+        ChildProcess run(argv[0], argv, dir_, env_);
+        int tool = 0;
+        const std::string binary =
+            fs::canonical(plugin ? fs::path(checker).parent_path() / "norvalix" : fs::path(ToolCommand()[0])).string();
+        // The tool, once it has set its process up: it takes the stop
+        // signals after that.
+        const unsigned long long term = 1ULL << (SIGTERM - 1);
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                if (run.Ended())
+                    return true;
+                if (plugin) {
+                    std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" +
+                                           std::to_string(run.pid()) + "/children");
+                    children >> tool;
+                } else {
+                    tool = run.pid();
+                }
+                return tool > 0 && ExeOf(tool) == binary &&
+                       ((StatusMask(tool, "SigCgt") | StatusMask(tool, "SigBlk")) & term) != 0;
+            },
+            60));
+        if (run.Ended()) {
+            RunResult r = run.Wait(1);
+            FAIL() << "the run ended before it could be looked into: " << r.exitCode << "\n" << r.out << r.err;
+        }
+        ASSERT_GT(tool, 0);
+        // The caller's three are still open where the caller runs.
+        if (plugin) {
+            const std::vector<std::string> own = Descriptors(run.pid());
+            EXPECT_EQ(std::count(own.begin(), own.end(), marker), 3) << ::testing::PrintToString(own);
+        }
+        for (const std::string& target : Descriptors(tool))
+            EXPECT_NE(target, marker) << "a caller's descriptor reached the tool";
+        run.Signal(SIGTERM);
+        run.Wait(30);
+    }
 }
 
 }  // namespace

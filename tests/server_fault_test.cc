@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -351,6 +354,96 @@ TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
             EXPECT_TRUE(PollUntil([&] { return server.query(server.sessions) == "0\n"; }, kSessionGoneSeconds))
                 << "a session of the killed probe is left on the server";
         }
+    }
+}
+
+// The state letter of a process in /proc (T: stopped).
+char StateOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    size_t close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '?';
+}
+
+// The threads of a process, as /proc lists them.
+std::vector<int> ThreadsOf(int pid) {
+    std::vector<int> threads;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+         it.increment(ec))
+        threads.push_back(std::atoi(it->path().filename().c_str()));
+    std::sort(threads.begin(), threads.end());
+    return threads;
+}
+
+// A stop may be sent to one thread of the tool (tgkill, as a debugger or a
+// runtime does) rather than to the process: the main thread, busy in the
+// driver, or the one that watches for stops. Each is a stop like any other.
+// Before, one sent to the main thread was never acted on, and the probe
+// went on waiting on the lock.
+TEST_F(ServerFaults, AStopSentToAnyThreadOfTheToolIsAStop) {
+    if (Launched())
+        GTEST_SKIP() << "POSIX threads of the Linux build";
+    ProbeUser user;
+    for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
+        SCOPED_TRACE(server.settings.database);
+        const std::string path = WriteSettings(server.settings);
+        HeldLock lock(server);
+        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
+        for (size_t which = 0;; ++which) {
+            ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}});
+            ASSERT_TRUE(WaitsOnTheLock(tool, server));
+            const std::vector<int> threads = ThreadsOf(tool.pid());
+            ASSERT_GE(threads.size(), 2u) << "the tool's watcher is not there";
+            ASSERT_EQ(threads.front(), tool.pid());
+            if (which >= threads.size()) {
+                tool.Signal(SIGKILL);
+                tool.Wait(10);
+                break;
+            }
+            SCOPED_TRACE(which == 0 ? "the main thread" : "thread " + std::to_string(which));
+            ASSERT_EQ(syscall(SYS_tgkill, tool.pid(), threads[which], SIGTERM), 0) << std::strerror(errno);
+            RunResult r = tool.Wait(10);
+            EXPECT_EQ(r.signal, SIGTERM) << "exit code " << r.exitCode << (r.timedOut ? ", still waiting" : "");
+            EXPECT_EQ(r.out, Lines(ValueLines(server.settings, false)));
+            EXPECT_TRUE(PollUntil([&] { return server.query(server.sessions) == "0\n"; }, kSessionGoneSeconds))
+                << "a session of the stopped probe is left on the server";
+        }
+    }
+}
+
+// A tool stopped by SIGSTOP (a job-control stop, a debugger) holds the stop
+// signal that the plugin sends it pending, and its session with it, until
+// the SIGKILL 2 s later: the plugin continues it, as timeout(1) does, so
+// that it cancels its statement. Before, the backend still waited on the
+// lock after the plugin had reported. The plugin ends the tool so at its
+// deadline and when it is told to stop; the second needs no guess at how
+// long the set-up takes.
+TEST_F(ServerFaults, AStoppedToolIsContinuedWhenThePluginEndsItAndCancels) {
+    if (CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY).size() > 1)
+        GTEST_SKIP() << "POSIX job control of the Linux build";
+    ProbeUser user;
+    for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
+        SCOPED_TRACE(server.settings.database);
+        const std::string path = WriteSettings(server.settings);
+        HeldLock lock(server);
+        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
+        ChildProcess plugin(CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY)[0],
+                            {"check_norvalix", "-f", path, "-t", "280"}, dir_, {{"TMPDIR", tmp_}});
+        ASSERT_TRUE(WaitsOnTheLock(plugin, server));
+        std::ifstream children("/proc/" + std::to_string(plugin.pid()) + "/task/" + std::to_string(plugin.pid()) +
+                               "/children");
+        int tool = 0;
+        children >> tool;
+        ASSERT_GT(tool, 0) << "the plugin's tool is not there";
+        ASSERT_EQ(kill(tool, SIGSTOP), 0);
+        ASSERT_TRUE(PollUntil([&] { return StateOf(tool) == 'T'; }, 10)) << "the tool did not stop";
+        plugin.Signal(SIGTERM);
+        RunResult r = plugin.Wait(30);
+        EXPECT_EQ(r.exitCode, 3) << r.out;
+        EXPECT_EQ(r.out.rfind("NORVALIX UNKNOWN - interrupted by SIGTERM", 0), 0u) << r.out;
+        EXPECT_TRUE(PollUntil([&] { return server.query(server.sessions) == "0\n"; }, kSessionGoneSeconds))
+            << "a session of the stopped tool is left on the server";
     }
 }
 
