@@ -177,6 +177,22 @@ Finding JudgeEnd(const ToolRun& run, const Options& options, const Surroundings&
     }
 }
 
+// A probe that no driver setting bounds waits on the database, so the
+// deadline counts as the database's failure; a value that cannot be judged
+// is the check's.
+Failure FailureOf(const ToolRun& run, State state) {
+    switch (run.end) {
+    case ToolRun::End::kExited:
+        if (run.code == 100)
+            return state == kUnknown ? Failure::kCheck : Failure::kNone;
+        return run.code == 99 || run.code == 23 ? Failure::kDatabase : Failure::kCheck;
+    case ToolRun::End::kTimedOut:
+        return Failure::kDatabase;
+    default:
+        return Failure::kCheck;
+    }
+}
+
 }  // namespace
 
 Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here) {
@@ -184,7 +200,20 @@ Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& he
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     Finding finding = JudgeEnd(run, options, here, text);
-    return {finding.state, std::move(finding.summary), std::move(text), std::move(finding.value)};
+    Verdict verdict;
+    verdict.state = finding.state;
+    verdict.summary = std::move(finding.summary);
+    verdict.longOutput = std::move(text);
+    verdict.value = std::move(finding.value);
+    verdict.failure = FailureOf(run, finding.state);
+    if (run.end == ToolRun::End::kExited)
+        verdict.toolCode = run.code;
+    verdict.seconds = run.seconds;
+    verdict.startedAt = run.startedAt;
+    verdict.settings = CleanText(options.settings);
+    verdict.thresholds = {options.warning, options.critical, options.valueWarning, options.valueCritical,
+                          options.timeout};
+    return verdict;
 }
 
 std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict) {
