@@ -53,6 +53,20 @@ std::string Levels(const std::optional<Range>& range) {
     return start + ":" + end;
 }
 
+// The facts that the line's state and metrics cannot hold, as the first
+// line of the details.
+std::string Facts(const Verdict& v) {
+    static const char* const kFailures[] = {"none", "database", "check"};
+    const Thresholds& t = v.thresholds;
+    std::string line = std::string("Failure: ") + kFailures[static_cast<int>(v.failure)] +
+                       "; tool exit code: " + (v.toolCode ? std::to_string(*v.toolCode) : "none") + "; thresholds:";
+    for (auto [flag, range] : {std::pair{"-w", &t.warning}, std::pair{"-c", &t.critical},
+                               std::pair{"-W", &t.valueWarning}, std::pair{"-C", &t.valueCritical}})
+        if (*range)
+            line += std::string(" ") + flag + " " + (*range)->text;
+    return line + " -t " + FormatSeconds(t.timeout);
+}
+
 }  // namespace
 
 std::string RenderCheckmk(const Verdict& v) {
@@ -61,7 +75,7 @@ std::string RenderCheckmk(const Verdict& v) {
                           ";0;" + FormatSeconds(t.timeout);
     if (!v.value.empty())
         metrics += "|value=" + v.value + ";" + Levels(t.valueWarning) + ";" + Levels(t.valueCritical);
-    std::string text = v.summary;
+    std::string text = v.summary + "\n" + Facts(v);
     if (!v.longOutput.empty())
         text += "\n" + v.longOutput;
     return std::to_string(v.state) + " \"" + ServiceName(v.settings) + "\" " + metrics + " " + LineText(text) + "\n";

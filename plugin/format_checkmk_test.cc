@@ -18,12 +18,18 @@ Verdict Result(State state, const std::string& summary, const std::string& longO
 
 TEST(Checkmk, StateServiceMetricsAndText) {
     Verdict ok = Result(kOk, "Check DB-Connect OK (Value: 3)", "  DbUsr  = 'qv'\nCheck DB-Connect OK (Value: 3)", "3");
+    ok.failure = Failure::kNone;
+    ok.toolCode = 100;
     EXPECT_EQ(RenderCheckmk(ok),
               "0 \"NORVALIX /etc/quarvello/QV.INI\" time=0.041234;;;0;10|value=3;; Check DB-Connect OK (Value: 3)"
-              "\\n  DbUsr  = 'qv'\\nCheck DB-Connect OK (Value: 3)\n");
+              "\\nFailure: none; tool exit code: 100; thresholds: -t 10\\n  DbUsr  = 'qv'\\nCheck DB-Connect OK (Value: 3)\n");
     Verdict down = Result(kCritical, "connection not opened (99): [08001] refused", "");
+    down.failure = Failure::kDatabase;
+    down.toolCode = 99;
+    down.thresholds.critical = ParseRange("@2:3");
     EXPECT_EQ(RenderCheckmk(down),
-              "2 \"NORVALIX /etc/quarvello/QV.INI\" time=0.041234;;;0;10 connection not opened (99): [08001] refused\n");
+              "2 \"NORVALIX /etc/quarvello/QV.INI\" time=0.041234;;;0;10 connection not opened (99): [08001] refused"
+              "\\nFailure: database; tool exit code: 99; thresholds: -c @2:3 -t 10\n");
 }
 
 // Checkmk's levels are [LOWER:]UPPER; a range that alerts inside has no such
@@ -46,7 +52,9 @@ TEST(Checkmk, RangesAsCheckmkLevels) {
         v.thresholds.timeout = 2.5;
         std::string l = c.levels;
         EXPECT_EQ(RenderCheckmk(v), "0 \"NORVALIX /etc/quarvello/QV.INI\" time=0.041234;" + l + ";" + l +
-                                        ";0;2.5|value=3;" + l + ";" + l + " ok\n");
+                                        ";0;2.5|value=3;" + l + ";" + l + " ok\\nFailure: check; tool exit code: none; " +
+                                        "thresholds: -w " + c.range + " -c " + c.range + " -W " + c.range + " -C " +
+                                        c.range + " -t 2.5\n");
     }
 }
 
@@ -67,14 +75,16 @@ TEST(Checkmk, TheLineStaysOneLineAndItsTextReadsBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(RenderCheckmk(Result(kUnknown, c.text, "")),
-                  "3 \"NORVALIX /etc/quarvello/QV.INI\" time=0.041234;;;0;10 " + c.line + "\n");
+                  "3 \"NORVALIX /etc/quarvello/QV.INI\" time=0.041234;;;0;10 " + c.line +
+                      "\\nFailure: check; tool exit code: none; thresholds: -t 10\n");
     }
 }
 
 TEST(Checkmk, TheServiceNameHoldsNoQuoteAndNoBreak) {
     Verdict v = Result(kOk, "ok", "");
     v.settings = "/etc/q\"v'/a\nb.ini";
-    EXPECT_EQ(RenderCheckmk(v), "0 \"NORVALIX /etc/q_v_/a_b.ini\" time=0.041234;;;0;10 ok\n");
+    EXPECT_EQ(RenderCheckmk(v), "0 \"NORVALIX /etc/q_v_/a_b.ini\" time=0.041234;;;0;10 ok"
+                                "\\nFailure: check; tool exit code: none; thresholds: -t 10\n");
 }
 
 }  // namespace
