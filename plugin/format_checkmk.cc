@@ -75,7 +75,13 @@ std::string RenderCheckmk(const Verdict& v) {
                           ";0;" + FormatSeconds(t.timeout);
     if (!v.value.empty())
         metrics += "|value=" + v.value + ";" + Levels(t.valueWarning) + ";" + Levels(t.valueCritical);
-    std::string text = v.summary + "\n" + Facts(v);
+    // Checkmk's summary is the text's first line: a break in the status
+    // would push the rest of it into the details.
+    std::string summary = v.summary;
+    for (char& c : summary)
+        if (c == '\n')
+            c = ' ';
+    std::string text = summary + "\n" + Facts(v);
     if (!v.longOutput.empty())
         text += "\n" + v.longOutput;
     return std::to_string(v.state) + " \"" + ServiceName(v.settings) + "\" " + metrics + " " + LineText(text) + "\n";

@@ -63,7 +63,8 @@ TEST(Checkmk, TheLineStaysOneLineAndItsTextReadsBack) {
         std::string text;
         std::string line;
     } cases[] = {
-        {"a\nb", "a\\nb"},
+        // The summary is one line in Checkmk.
+        {"a\nb", "a b"},
         // Checkmk turns the two characters \n into a break; the backslash
         // of the text is shown as U+29F5 there.
         {"C:\\norvalix\\QV.INI", "C:\xE2\xA7\xB5norvalix\\QV.INI"},
@@ -78,6 +79,13 @@ TEST(Checkmk, TheLineStaysOneLineAndItsTextReadsBack) {
                   "3 \"NORVALIX /etc/quarvello/QV.INI\" time=0.041234;;;0;10 " + c.line +
                       "\\nFailure: check; tool exit code: none; thresholds: -t 10\n");
     }
+}
+
+TEST(Checkmk, TheToolsLinesAreTheDetails) {
+    Verdict v = Result(kCritical, "probe statement failed (23): [42P01] gone", "Exception bei Datenbank Open\nsel\\n");
+    EXPECT_EQ(RenderCheckmk(v), "2 \"NORVALIX /etc/quarvello/QV.INI\" time=0.041234;;;0;10 probe statement failed (23): "
+                                "[42P01] gone\\nFailure: check; tool exit code: none; thresholds: -t 10\\nException bei "
+                                "Datenbank Open\\nsel\xE2\xA7\xB5n\n");
 }
 
 TEST(Checkmk, TheServiceNameHoldsNoQuoteAndNoBreak) {
