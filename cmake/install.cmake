@@ -12,13 +12,28 @@ set(NORVALIX_ICINGA2DIR "${CMAKE_INSTALL_DATADIR}/icinga2/include/plugins-contri
 set(NORVALIX_NAGIOSDIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/nagios-plugins/config"
     CACHE STRING "Nagios command definition folder")
 
+# Debian's zabbix_agent2.conf includes every file of this folder.
+set(NORVALIX_ZABBIXDIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/zabbix/zabbix_agent2.d"
+    CACHE STRING "Zabbix agent 2 configuration folder")
+# Debian 12's units live in /lib; elsewhere under the prefix.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(systemd_default "/lib/systemd/system")
+else()
+  set(systemd_default "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+endif()
+set(NORVALIX_SYSTEMDDIR "${systemd_default}" CACHE STRING "systemd unit folder")
+
 set(NORVALIX_CONTRIB "${PROJECT_SOURCE_DIR}/contrib")
 
 # The guide, the example files and the man pages are made from the README,
 # the one source of what an operator reads (cmake/docs.pl). The MSI takes
 # the guide and its Windows files from the Windows build's doc/ too.
 set(NORVALIX_EXAMPLES QV.INI.example odbc.ini.example freetds.conf.example icinga2-standalone.conf.example
-    icinga2-agent.conf.example nsclient.ini.example)
+    icinga2-agent.conf.example nsclient.ini.example zabbix-template-norvalix.yaml norvalix-alerts.yml
+    mrpe.cfg.example norvalix-local-check)
+# Made from the README too, but installed as configuration, not as examples.
+set(NORVALIX_CONFIGS zabbix-agent2-norvalix.conf zabbix-agent2-windows.conf norvalix-prometheus.service
+    norvalix-prometheus.timer)
 set(NORVALIX_DOCS ${PROJECT_BINARY_DIR}/doc)
 find_program(NORVALIX_PERL perl)
 if(NORVALIX_PERL)
@@ -28,7 +43,7 @@ if(NORVALIX_PERL)
   set(NORVALIX_DOC_OUTPUTS ${NORVALIX_DOCS}/README.md ${NORVALIX_DOCS}/man/norvalix.1
       ${NORVALIX_DOCS}/man/check_norvalix.1)
   set(expect)
-  foreach(example ${NORVALIX_EXAMPLES})
+  foreach(example ${NORVALIX_EXAMPLES} ${NORVALIX_CONFIGS})
     list(APPEND NORVALIX_DOC_OUTPUTS ${NORVALIX_DOCS}/examples/${example})
     list(APPEND expect --expect ${example})
   endforeach()
@@ -62,6 +77,10 @@ endforeach()
 
 install(FILES ${NORVALIX_CONTRIB}/icinga2/norvalix.conf DESTINATION ${NORVALIX_ICINGA2DIR})
 install(FILES ${NORVALIX_CONTRIB}/nagios/norvalix.cfg DESTINATION ${NORVALIX_NAGIOSDIR})
+install(FILES ${NORVALIX_DOCS}/examples/zabbix-agent2-norvalix.conf DESTINATION ${NORVALIX_ZABBIXDIR}
+        RENAME norvalix.conf)
+install(FILES ${NORVALIX_DOCS}/examples/norvalix-prometheus.service ${NORVALIX_DOCS}/examples/norvalix-prometheus.timer
+        DESTINATION ${NORVALIX_SYSTEMDDIR})
 
 set(examples)
 foreach(example ${NORVALIX_EXAMPLES})

@@ -3,7 +3,7 @@
 namespace plugin {
 
 const char kUsage[] =
-    "check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] [-v] [-h] [-V]";
+    "check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] [-v] [-o FORMAT] [-T PATH] [-h] [-V]";
 
 namespace {
 
@@ -20,7 +20,17 @@ struct Option {
 const Option kOptions[] = {
     {'f', "settings", true},      {'t', "timeout", true},        {'w', "warning", true}, {'c', "critical", true},
     {'W', "value-warning", true}, {'C', "value-critical", true}, {'P', "probe", true},   {'v', "verbose", false},
-    {'h', "help", false},         {'V', "version", false},
+    {'h', "help", false},         {'V', "version", false},       {'o', "output", true},  {'T', "textfile", true},
+};
+
+const struct {
+    const char* name;
+    Output output;
+} kOutputs[] = {
+    {"nagios", Output::kNagios},
+    {"json", Output::kJson},
+    {"prometheus", Output::kPrometheus},
+    {"checkmk", Output::kCheckmk},
 };
 
 const Option* ByLetter(char letter) {
@@ -104,6 +114,18 @@ std::string Apply(Options& options, char letter, const std::string& value) {
     case 'v':
         options.verbose = true;
         return "";
+    case 'o':
+        for (const auto& known : kOutputs)
+            if (value == known.name) {
+                options.output = known.output;
+                return "";
+            }
+        return "bad output format '" + value + "': one of nagios, json, prometheus, checkmk";
+    case 'T':
+        options.textfile = value;
+        if (!TextfileNameUsable(value))
+            return "bad textfile '" + value + "': its name must end in .prom, which the textfile collector reads";
+        return "";
     case 'h':
         options.help = true;
         return "";
@@ -184,7 +206,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
     if (!haveSettings)
         fail("no settings file given (-f)");
+    if (!parsed.options.textfile.empty() && parsed.options.output != Output::kPrometheus)
+        fail("a textfile (-T) is written only with --output prometheus");
     return parsed;
+}
+
+bool TextfileNameUsable(const std::string& path) {
+    const std::string suffix = ".prom";
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string HelpText(const std::string& version, const std::string& installedTool) {
@@ -223,6 +254,14 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            "                             long as each pause really took, up to 0.2 s: the state and\n"
            "                             perfdata stay as without -v, and the deadline moves on by\n"
            "                             the pauses, up to 1.8 s\n"
+           " -o, --output FORMAT         nagios (default): the plugin convention above; json: one\n"
+           "                             object, for a Zabbix item; prometheus: the text exposition\n"
+           "                             format, for node_exporter's textfile collector; checkmk: a\n"
+           "                             Checkmk local-check line. Each carries the same facts: state,\n"
+           "                             status, the tool's exit code, the probe's time, the value,\n"
+           "                             the thresholds, and whose failure it was (database or check)\n"
+           " -T, --textfile PATH         with prometheus: write PATH (*.prom) atomically, through a\n"
+           "                             temporary file in its folder, mode 0644, instead of printing\n"
            " -h, --help                  this text\n"
            " -V, --version               the version\n"
            "\n"
@@ -234,6 +273,8 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            "Perfdata: time=<seconds>s;<warning>;<critical>;0;<timeout>, and on a run that read a\n"
            "value: value=<value>;<value warning>;<value critical>\n"
            "Long output: the tool's text, in UTF-8 (other bytes read as Latin-1), '|' shown as '/'.\n"
+           "Exit code: the state with nagios; 0 with json and checkmk, which carry the state in what\n"
+           "they print; with prometheus 0 once the metrics are written, 1 when the textfile cannot be.\n"
            "-h and -V exit with 3 (UNKNOWN).\n";
 }
 

@@ -9,6 +9,10 @@
 
 namespace plugin {
 
+// What the plugin prints: the monitoring-plugin convention, or the dialect
+// of another engine.
+enum class Output { kNagios, kJson, kPrometheus, kCheckmk };
+
 struct Options {
     std::string settings;
     double timeout = 10;
@@ -19,6 +23,8 @@ struct Options {
     std::optional<Range> valueCritical;
     bool verbose = false;
     std::string probe;  // empty: the tool beside the plugin, or the installed one
+    Output output = Output::kNagios;
+    std::string textfile;  // where --output prometheus writes, instead of standard output
     bool help = false;
     bool version = false;
 };
@@ -32,6 +38,10 @@ struct ParsedOptions {
 // "-t5", "--timeout 5", "--timeout=5", flags bundled as "-vh", "--" ends
 // the options. No argument is taken as anything but an option.
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// Whether node_exporter's textfile collector reads a file of this name: it
+// takes only *.prom.
+bool TextfileNameUsable(const std::string& path);
 
 // One line, for usage errors.
 extern const char kUsage[];

@@ -122,6 +122,42 @@ TEST(Options, NamesTheFirstMistake) {
     }
 }
 
+TEST(Options, ReadsTheOutputFormatAndTheTextfile) {
+    struct Case {
+        std::vector<std::string> args;
+        Output output;
+        std::string textfile;
+        std::string error;
+    } cases[] = {
+        {{"-f", "x"}, Output::kNagios, "", ""},
+        {{"-f", "x", "-o", "nagios"}, Output::kNagios, "", ""},
+        {{"-f", "x", "--output=json"}, Output::kJson, "", ""},
+        {{"-f", "x", "-ocheckmk"}, Output::kCheckmk, "", ""},
+        {{"-f", "x", "--output", "prometheus", "--textfile", "/var/lib/prometheus/node-exporter/qv.prom"},
+         Output::kPrometheus, "/var/lib/prometheus/node-exporter/qv.prom", ""},
+        {{"-T", "C:\\exporter\\textfile_inputs\\qv.prom", "-f", "x", "-o", "prometheus"}, Output::kPrometheus,
+         "C:\\exporter\\textfile_inputs\\qv.prom", ""},
+        {{"-f", "x", "-o", "JSON"}, Output::kNagios, "", "bad output format 'JSON': one of nagios, json, prometheus, checkmk"},
+        {{"-f", "x", "-o", ""}, Output::kNagios, "", "bad output format '': one of nagios, json, prometheus, checkmk"},
+        {{"-f", "x", "-o", "json", "-T", "a.prom"}, Output::kJson, "a.prom",
+         "a textfile (-T) is written only with --output prometheus"},
+        {{"-f", "x", "-T", "a.prom"}, Output::kNagios, "a.prom", "a textfile (-T) is written only with --output prometheus"},
+        {{"-f", "x", "-o", "prometheus", "-T", "/var/lib/qv.txt"}, Output::kPrometheus, "/var/lib/qv.txt",
+         "bad textfile '/var/lib/qv.txt': its name must end in .prom, which the textfile collector reads"},
+        {{"-f", "x", "-o", "prometheus", "-T", "/var/lib/.prom"}, Output::kPrometheus, "/var/lib/.prom",
+         "bad textfile '/var/lib/.prom': its name must end in .prom, which the textfile collector reads"},
+        {{"-f", "x", "-o", "prometheus", "-T", ""}, Output::kPrometheus, "",
+         "bad textfile '': its name must end in .prom, which the textfile collector reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ParsedOptions parsed = ParseOptions(c.args);
+        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_EQ(parsed.options.output, c.output);
+        EXPECT_EQ(parsed.options.textfile, c.textfile);
+    }
+}
+
 TEST(Options, HelpAndVersionWinOverMistakes) {
     EXPECT_TRUE(ParseOptions({"-h"}).options.help);
     EXPECT_TRUE(ParseOptions({"--help", "-x"}).options.help);

@@ -10,7 +10,9 @@
 #endif
 
 #include "ini/ini_file.h"
+#include "plugin/formats.h"
 #include "plugin/options.h"
+#include "plugin/text.h"
 #include "plugin/tool_process.h"
 #include "plugin/trace.h"
 #include "plugin/verdict.h"
@@ -35,6 +37,46 @@ void Write(const std::string& text) {
     std::fflush(stdout);
 }
 
+// The other engines' dialects. Their exit codes follow those engines: a
+// Zabbix item and a Checkmk local check take what is printed, state and all,
+// so 0; the textfile's writer fails (for systemd) only when the metrics
+// could not be written.
+int Emit(const plugin::Options& options, const plugin::Verdict& verdict) {
+    using namespace plugin;
+    switch (options.output) {
+    case Output::kJson:
+        Write(RenderJson(verdict));
+        return 0;
+    case Output::kCheckmk:
+        Write(RenderCheckmk(verdict));
+        return 0;
+    case Output::kPrometheus:
+    default: {
+        std::string metrics = RenderPrometheus(verdict);
+        if (options.textfile.empty()) {
+            Write(metrics);
+            return 0;
+        }
+        // A name that the collector would skip: the metrics, with the
+        // mistake in their status, go to standard output instead.
+        if (!TextfileNameUsable(options.textfile)) {
+            Write(metrics);
+            return 1;
+        }
+        std::string problem = WriteTextfile(options.textfile, metrics);
+        if (problem.empty())
+            return 0;
+        Write("check_norvalix: the textfile is not written: " + CleanText(problem) + "\n");
+        return 1;
+    }
+    }
+}
+
+double WallClock() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 int PluginMain(int argc, char** argv) {
@@ -57,6 +99,11 @@ int PluginMain(int argc, char** argv) {
         return kUnknown;
     }
     if (!parsed.error.empty()) {
+        if (options.output != Output::kNagios) {
+            Verdict verdict = UsageVerdict(parsed.error, options);
+            verdict.startedAt = WallClock();
+            return Emit(options, verdict);
+        }
         Write("NORVALIX UNKNOWN - " + parsed.error + "; usage: " + kUsage + "\n");
         return kUnknown;
     }
@@ -73,6 +120,7 @@ int PluginMain(int argc, char** argv) {
             return trace.Seconds(output, seconds);
         };
     ToolRun run;
+    const double started = WallClock();
     const auto start = std::chrono::steady_clock::now();
     std::string tool = options.probe.empty() ? DefaultTool(NORVALIX_INSTALLED_TOOL) : options.probe;
     if (!options.probe.empty())
@@ -81,7 +129,10 @@ int PluginMain(int argc, char** argv) {
         run = RunTool(tool, toolArgs, options.timeout, pauses);
     else
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.startedAt = started;
     Verdict verdict = Judge(run, options, Here(), password);
+    if (options.output != Output::kNagios)
+        return Emit(options, verdict);
     Write(Report(run, options, verdict));
     return verdict.state;
 }

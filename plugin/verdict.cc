@@ -217,6 +217,22 @@ Finding JudgeEnd(const ToolRun& run, const Options& options, const Surroundings&
     }
 }
 
+// A probe that no driver setting bounds waits on the database, so the
+// deadline counts as the database's failure; a value that cannot be judged
+// is the check's.
+Failure FailureOf(const ToolRun& run, State state) {
+    switch (run.end) {
+    case ToolRun::End::kExited:
+        if (run.code == 100)
+            return state == kUnknown ? Failure::kCheck : Failure::kNone;
+        return run.code == 99 || run.code == 23 ? Failure::kDatabase : Failure::kCheck;
+    case ToolRun::End::kTimedOut:
+        return Failure::kDatabase;
+    default:
+        return Failure::kCheck;
+    }
+}
+
 }  // namespace
 
 Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here, std::string_view secret) {
@@ -230,8 +246,21 @@ Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& he
         if (!trace.empty())
             finding.summary += "; " + CleanText(trace);
     }
-    finding.summary = odbc::Mask(finding.summary, CleanText(std::string(secret)));
-    return {finding.state, std::move(finding.summary), std::move(text), std::move(finding.value)};
+    const std::string cleanSecret = CleanText(std::string(secret));
+    Verdict verdict;
+    verdict.state = finding.state;
+    verdict.summary = odbc::Mask(std::move(finding.summary), cleanSecret);
+    verdict.longOutput = std::move(text);
+    verdict.value = std::move(finding.value);
+    verdict.failure = FailureOf(run, finding.state);
+    if (run.end == ToolRun::End::kExited)
+        verdict.toolCode = run.code;
+    verdict.seconds = run.seconds;
+    verdict.startedAt = run.startedAt;
+    verdict.settings = odbc::Mask(CleanText(options.settings), cleanSecret);
+    verdict.thresholds = {options.warning, options.critical, options.valueWarning, options.valueCritical,
+                          options.timeout};
+    return verdict;
 }
 
 std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict) {

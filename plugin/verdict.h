@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,13 +26,36 @@ struct ToolRun {
     std::string text;    // the tool's output, as raw bytes
     std::string error;
     double seconds = 0;  // the whole probe, the trace's pauses left out
+    double startedAt = 0;  // the wall clock at the start, in seconds since 1970
 };
 
+// Whose failure a result is: none (the tool read a value), the database's
+// (the connection or the probe statement failed, or the deadline passed
+// while the tool waited on the database), or the check's own (the tool
+// could not do its work, or could not be run).
+enum class Failure { kNone, kDatabase, kCheck };
+
+// The limits a result was judged by, as given.
+struct Thresholds {
+    std::optional<Range> warning;  // on the probe's time
+    std::optional<Range> critical;
+    std::optional<Range> valueWarning;  // on the value it read
+    std::optional<Range> valueCritical;
+    double timeout = 10;
+};
+
+// Every fact of one run, the same for each output format.
 struct Verdict {
     State state = kUnknown;
     std::string summary;
     std::string longOutput;  // the tool's text, cleaned
     std::string value;       // the value the probe read, when it is a number
+    Failure failure = Failure::kCheck;
+    std::optional<int> toolCode;  // the tool's exit code, when it exited
+    double seconds = 0;           // the probe's time, the trace's pauses left out
+    double startedAt = 0;         // when it began, in seconds since 1970
+    std::string settings;         // the settings file's path, cleaned
+    Thresholds thresholds;
 };
 
 // The state and the texts of a run. Only what the tool says is shown as it

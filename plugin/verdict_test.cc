@@ -314,6 +314,63 @@ TEST(Judge, TheDeadlineGivesTheTimeoutState) {
     }
 }
 
+// Whose failure it was, the same fact for every output format.
+TEST(Judge, TellsTheDatabasesFailureFromTheChecksOwn) {
+    ToolRun signaled;
+    signaled.end = ToolRun::End::kSignaled;
+    signaled.signal = "SIGKILL";
+    ToolRun timedOut;
+    timedOut.end = ToolRun::End::kTimedOut;
+    ToolRun interrupted;
+    interrupted.end = ToolRun::End::kInterrupted;
+    ToolRun notStarted;
+    struct Case {
+        const char* name;
+        ToolRun run;
+        const char* valueCritical;
+        Failure failure;
+        std::optional<int> code;
+    } cases[] = {
+        {"100", Exited(100, "Check DB-Connect OK (Value: 3)\n"), nullptr, Failure::kNone, 100},
+        {"100 past -C", Exited(100, "Check DB-Connect OK (Value: 0)\n"), "1:", Failure::kNone, 100},
+        {"100 that cannot be judged", Exited(100, "Check DB-Connect OK (Value: n/a)\n"), "1:", Failure::kCheck, 100},
+        {"99", Exited(99, "Exception bei DB QUARVELLO Open\n[08001] refused\n"), nullptr, Failure::kDatabase, 99},
+        {"23", Exited(23, ""), nullptr, Failure::kDatabase, 23},
+        {"98", Exited(98, ""), nullptr, Failure::kCheck, 98},
+        {"97", Exited(97, ""), nullptr, Failure::kCheck, 97},
+        {"5", Exited(5, ""), nullptr, Failure::kCheck, 5},
+        {"90", Exited(90, ""), nullptr, Failure::kCheck, 90},
+        {"1", Exited(1, ""), nullptr, Failure::kCheck, 1},
+        {"deadline", timedOut, nullptr, Failure::kDatabase, std::nullopt},
+        {"signal", signaled, nullptr, Failure::kCheck, std::nullopt},
+        {"interrupted", interrupted, nullptr, Failure::kCheck, std::nullopt},
+        {"not started", notStarted, nullptr, Failure::kCheck, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Verdict verdict = Judge(c.run, Thresholds(nullptr, nullptr, nullptr, c.valueCritical));
+        EXPECT_EQ(verdict.failure, c.failure);
+        EXPECT_EQ(verdict.toolCode, c.code);
+    }
+}
+
+TEST(Judge, TheVerdictKeepsTheRunsTimeAndTheThresholds) {
+    ToolRun run = Exited(100, "Check DB-Connect OK (Value: 3)\n", 0.5);
+    run.startedAt = 1700000000.5;
+    Options options = Thresholds("1", "@2:3", "5", "1:");
+    options.timeout = 7;
+    options.settings = "/etc/qv|caf\xE9.ini";
+    Verdict verdict = Judge(run, options);
+    EXPECT_EQ(verdict.seconds, 0.5);
+    EXPECT_EQ(verdict.startedAt, 1700000000.5);
+    EXPECT_EQ(verdict.settings, "/etc/qv/caf\xC3\xA9.ini");
+    EXPECT_EQ(verdict.thresholds.warning->text, "1");
+    EXPECT_EQ(verdict.thresholds.critical->text, "@2:3");
+    EXPECT_EQ(verdict.thresholds.valueWarning->text, "5");
+    EXPECT_EQ(verdict.thresholds.valueCritical->text, "1:");
+    EXPECT_EQ(verdict.thresholds.timeout, 7);
+}
+
 TEST(Report, StatusLinePerfdataAndLongOutput) {
     Options options;
     options.warning = ParseRange("~:0.5");

@@ -40,7 +40,10 @@ BUILD_PACKAGES=(cmake make g++ unixodbc-dev unixodbc)
 TEST_PACKAGES=(libgtest-dev "postgresql-$PG_MAJOR" odbc-postgresql mariadb-server mariadb-client-core odbc-mariadb
     libsqliteodbc sqlite3 util-linux valgrind "clang-$CLANG_MAJOR" "libclang-rt-$CLANG_MAJOR-dev" nftables)
 # The monitoring engines the plugin is tested in, and what the tests read them with.
-ENGINE_PACKAGES=(icinga2-bin icinga2-common nagios4-core curl jq)
+# zabbix_get comes with zabbix-server-pgsql; yq reads the Zabbix template,
+# systemd-analyze the Prometheus units.
+ENGINE_PACKAGES=(icinga2-bin icinga2-common nagios4-core curl jq zabbix-agent2 zabbix-server-pgsql prometheus
+    prometheus-node-exporter yq systemd)
 
 # --- the scripts' ODBC configuration -------------------------------------
 # Written here alone, as tests/support/odbc_config.h writes the C++ tests'.

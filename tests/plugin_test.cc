@@ -84,7 +84,7 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.err, "");
         for (const char* part :
-             {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning", "--critical", "--value-warning",
+             {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning", "--critical", "--value-warning", "--output", "--textfile",
               "--value-critical", "--probe", "--verbose", "--version", "@10:20", "value=<value>"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in:\n" << r.out;
     }
@@ -101,7 +101,7 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
 TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
     const std::string usage =
         "; usage: check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] "
-        "[-v] [-h] [-V]";
+        "[-v] [-o FORMAT] [-T PATH] [-h] [-V]";
     struct Case {
         std::vector<std::string> args;
         std::string reason;
@@ -416,6 +416,96 @@ TEST_F(PluginTest, ASettingsPathWithBlanksReachesTheTool) {
     Write(path, SettingsText(Lite()));
     Check c = Plugin({"-f", path});
     EXPECT_EQ(c.state, "OK");
+}
+
+
+// Each engine's convention for the exit code: a Zabbix item and a Checkmk
+// local check take what is printed, the state in it; the textfile's writer
+// exits 0 once the metrics are out.
+TEST_F(PluginTest, EachFormatExitsByItsEnginesConvention) {
+    REQUIRE_SQLITE();
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::vector<std::string> args;
+        int state;
+    } cases[] = {
+        {"OK", Lite(), {"-f", "qv.ini"}, 0},
+        {"99 with the password withheld", Fault("ECHO"), {"-f", "qv.ini"}, 2},
+        {"97", Lite(), {"-f", "missing.ini"}, 3},
+        {"a usage error", Lite(), {"-f", "qv.ini", "-w", "abc"}, 3},
+    };
+    for (const Case& k : cases) {
+        WriteSettings(k.settings);
+        for (const char* format : {"json", "prometheus", "checkmk"}) {
+            SCOPED_TRACE(std::string(k.name) + " " + format);
+            std::vector<std::string> args = k.args;
+            args.insert(args.end(), {"-o", format});
+            RunResult r = RunFormat(args);
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            std::string state = std::to_string(k.state);
+            if (std::string(format) == "json") {
+                EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+                EXPECT_NE(r.out.find(",\"state_code\":" + state + ","), std::string::npos) << r.out;
+            } else if (std::string(format) == "checkmk") {
+                EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+                EXPECT_EQ(r.out.substr(0, 2), state + " ") << r.out;
+            } else {
+                EXPECT_NE(r.out.find("\nnorvalix_check_state{settings=\"" + k.args[1] + "\"} " + state + "\n"),
+                          std::string::npos)
+                    << r.out;
+            }
+        }
+    }
+}
+
+// A reader sees the old textfile or the new one, never a part; the new one
+// is readable by the collector's own user.
+TEST_F(PluginTest, TheTextfileIsReplacedWholeAndReadableByTheCollector) {
+    REQUIRE_SQLITE();
+    std::string folder = base_ + "/node-exporter";
+    fs::create_directory(folder);
+    std::string textfile = folder + "/quarvello.prom";
+    std::string settings = WriteSettings(Lite());
+    std::ofstream(textfile) << "old\n";
+    std::ifstream old(textfile);
+    RunResult r = RunFormat({"-f", settings, "-o", "prometheus", "-T", textfile});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    std::string kept((std::istreambuf_iterator<char>(old)), {});
+    EXPECT_EQ(kept, "old\n") << "the file was written in place, not replaced";
+    std::ifstream in(textfile);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\nnorvalix_check_success{settings=\"qv.ini\"} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nnorvalix_probe_value{settings=\"qv.ini\"} 3\n"), std::string::npos) << text;
+    if (!PluginLaunched()) {
+        EXPECT_EQ(fs::status(textfile).permissions(), fs::perms(0644));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"quarvello.prom"}) << "a temporary file was left";
+
+    // A folder that is not there: nothing written, the reason printed, 1
+    // for the service manager.
+    std::string missing = base_ + "/none/quarvello.prom";
+    RunResult failed = RunFormat({"-f", settings, "-o", "prometheus", "-T", missing});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out.substr(0, 45), "check_norvalix: the textfile is not written: ") << failed.out;
+    EXPECT_NE(failed.out.find(base_ + "/none/quarvello.prom"), std::string::npos) << failed.out;
+    EXPECT_FALSE(fs::exists(base_ + "/none"));
+
+    // A name the collector would skip: the metrics, with the mistake as
+    // their status, on standard output.
+    RunResult skipped = RunFormat({"-f", settings, "-o", "prometheus", "-T", folder + "/quarvello.txt"});
+    EXPECT_EQ(skipped.exitCode, 1);
+    EXPECT_NE(skipped.out.find("norvalix_check_failure{settings=\"qv.ini\",cause=\"check\"} 1\n"),
+              std::string::npos)
+        << skipped.out;
+    EXPECT_NE(skipped.out.find("status=\"bad textfile '" + folder + "/quarvello.txt': its name must end in .prom"),
+              std::string::npos)
+        << skipped.out;
+    EXPECT_FALSE(fs::exists(folder + "/quarvello.txt"));
 }
 
 // The cases below need POSIX processes and signals, or stand-in scripts.

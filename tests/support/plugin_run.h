@@ -320,6 +320,29 @@ protected:
         return c;
     }
 
+    // The plugin in a format of another engine: the same checks, but no
+    // status line is looked for.
+    RunResult RunFormat(const std::vector<std::string>& args) {
+        std::map<std::string, std::string> env = env_;
+        if (!PluginLaunched())
+            env.emplace("TMPDIR", tmp_);
+        std::vector<std::string> argv = launcher_;
+        for (const std::string& word : PluginCommand())
+            argv.push_back(word);
+        argv.insert(argv.end(), args.begin(), args.end());
+        const Traces before = TracesNow();
+        Watcher watcher(dir_, base_);
+        RunResult r = RunProcess(argv[0], argv, dir_, env, 60);
+        watcher.Stop();
+        seen_ = watcher.Seen();
+        EXPECT_FALSE(r.timedOut);
+        ExpectNoTrace(r, before);
+        EXPECT_TRUE(ValidUtf8(r.out)) << r.out;
+        EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+        ExpectNothingLeft();
+        return r;
+    }
+
     // No process of the run may outlive the plugin, nor any live member of
     // a process group the plugin started. One killed a moment ago may still
     // be on its way out.
