@@ -4,7 +4,7 @@
 # parts), the example files it holds, and the man pages, whose templates take
 # parts of it.
 #
-#   docs.pl --out DIR [--set NAME=VALUE]... [--expect FILE]... README.md [PAGE.in]...
+#   docs.pl --out DIR [--set NAME=VALUE]... [--expect FILE]... [--options TABLE] README.md [PAGE.in]...
 #
 # writes DIR/README.md, DIR/examples/FILE and DIR/man/PAGE. Markers in the
 # README are HTML comments on lines of their own:
@@ -13,16 +13,19 @@
 #   <!-- part NAME --> ... <!-- /part -->           taken by a page template's line "@part NAME@"
 #   <!-- file NAME -->                              the fenced block that follows is the file NAME
 #
-# A template's @NAME@ is the value given with --set NAME=VALUE.
+# A template's @NAME@ is the value given with --set NAME=VALUE. Its lines
+# "@synopsis@" and "@options@" are the usage and the options of the
+# plugin's option table (plugin/option_table.h), its one source.
 use strict;
 use warnings;
 use File::Basename qw(basename dirname);
 use File::Path qw(make_path);
 use Getopt::Long;
 
-my ($out, %set, @expect);
-GetOptions('out=s' => \$out, 'set=s' => \%set, 'expect=s' => \@expect) && defined $out && @ARGV >= 1
-    or die "usage: docs.pl --out DIR [--set NAME=VALUE]... [--expect FILE]... README.md [PAGE.in]...\n";
+my ($out, %set, @expect, $table);
+GetOptions('out=s' => \$out, 'set=s' => \%set, 'expect=s' => \@expect, 'options=s' => \$table) && defined $out &&
+    @ARGV >= 1
+    or die "usage: docs.pl --out DIR [--set NAME=VALUE]... [--expect FILE]... [--options TABLE] README.md [PAGE.in]...\n";
 my ($readme, @pages) = @ARGV;
 
 sub fail { die "docs.pl: $readme: @_\n" }
@@ -261,8 +264,62 @@ sub roff {
     return join("\n", @o);
 }
 
+# --- the plugin's option table ---------------------------------------------
+
+# The entries X(id, letter, name, value, help) of the table, in its order.
+sub option_table {
+    my $text = slurp($table);
+    $text =~ s/\\\n/ /g;
+    my @options;
+    my $string = qr/"(?:[^"\\]|\\.)*"/;
+    while ($text =~ /\bX\(\s*(\w+)\s*,\s*(?:'(.)'|0)\s*,\s*"([^"]*)"\s*,\s*(nullptr|"[^"]*")\s*,\s*((?:$string\s*)+)\)/g) {
+        my ($id, $letter, $name, $value, $help) = ($1, $2, $3, $4, $5);
+        $value = $value eq 'nullptr' ? undef : $value =~ s/^"|"$//gr;
+        $help = join('', map { s/^"|"$//gr } ($help =~ /($string)/g));
+        $help =~ s/\\(.)/$1/g;
+        fail("$table: option $name has no help") unless length $help;
+        push @options, {id => $id, letter => $letter, name => $name, value => $value, help => $help};
+    }
+    die "docs.pl: $table: no option found\n" unless @options;
+    return @options;
+}
+
+sub roff_text {
+    my ($s) = @_;
+    $s =~ s/\\/\\e/g;
+    $s =~ s/-/\\-/g;
+    $s =~ s/^([.'])/\\&$1/mg;
+    return $s;
+}
+
+sub option_head {
+    my ($o, $with_long) = @_;
+    my $short = defined $o->{letter} ? '\fB\-' . $o->{letter} . '\fR' : undef;
+    my $long = '\fB\-\-' . roff_text($o->{name}) . '\fR';
+    my $value = defined $o->{value} ? ' \fI' . roff_text($o->{value}) . '\fR' : '';
+    return ($short // $long) . $value unless $with_long;
+    return join(', ', grep { defined } $short, $long) . $value;
+}
+
+sub synopsis {
+    my @o = option_table();
+    # Help and version have a form of their own, the page's next line.
+    my @words = map { my $h = option_head($_, 0); $_->{id} eq 'kSettings' ? $h : "[$h]" }
+        grep { $_->{id} ne 'kHelp' && $_->{id} ne 'kVersion' } @o;
+    return ".B check_norvalix\n" . join("\n", @words);
+}
+
+sub options {
+    my @o = option_table();
+    my $tool = $set{NORVALIX_INSTALLED_TOOL} // die "docs.pl: \@options\@ needs --set NORVALIX_INSTALLED_TOOL=...\n";
+    return join("\n",
+        map { (".TP", option_head($_, 1), ucfirst(roff_text($_->{help} =~ s/\@INSTALLED_TOOL\@/$tool/gr)) . '.') } @o);
+}
+
 for my $page (@pages) {
     my $text = slurp($page);
+    $text =~ s{^\@synopsis\@$}{synopsis()}me;
+    $text =~ s{^\@options\@$}{options()}me;
     $text =~ s{^\@part (\S+)\@$}{
         exists $parts{$1} or die "docs.pl: $page: no part $1 in $readme\n";
         roff($1, @{$parts{$1}})

@@ -51,11 +51,17 @@ if(NORVALIX_PERL)
       ${PROJECT_SOURCE_DIR}/man/check_norvalix.1.in)
   add_custom_command(OUTPUT ${NORVALIX_DOC_OUTPUTS}
     COMMAND ${NORVALIX_PERL} ${PROJECT_SOURCE_DIR}/cmake/docs.pl --out ${NORVALIX_DOCS}
-            --set PROJECT_VERSION=${PROJECT_VERSION} --set NORVALIX_MAN_DATE=${NORVALIX_MAN_DATE} ${expect} ${sources}
-    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/docs.pl ${sources}
+            --set PROJECT_VERSION=${PROJECT_VERSION} --set NORVALIX_MAN_DATE=${NORVALIX_MAN_DATE}
+            --set NORVALIX_INSTALLED_TOOL=${NORVALIX_INSTALLED_TOOL}
+            --options ${PROJECT_SOURCE_DIR}/plugin/option_table.h ${expect} ${sources}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/docs.pl ${PROJECT_SOURCE_DIR}/plugin/option_table.h ${sources}
     COMMENT "Making the guide, the example files and the man pages from README.md"
     VERBATIM)
   add_custom_target(docs ALL DEPENDS ${NORVALIX_DOC_OUTPUTS})
+  # Its tests read the man page and the example files made here.
+  if(TARGET plugin_unit_tests)
+    add_dependencies(plugin_unit_tests docs)
+  endif()
 elseif(WIN32)
   message(STATUS "perl not found: the guide and the man pages are not made")
 else()

@@ -7,7 +7,7 @@ namespace plugin {
 Verdict UsageVerdict(const std::string& error, const Options& options) {
     Verdict verdict;
     verdict.state = kUnknown;
-    verdict.summary = CleanText(error) + "; usage: " + kUsage;
+    verdict.summary = CleanText(error) + "; usage: " + Usage();
     verdict.failure = Failure::kCheck;
     verdict.settings = CleanText(options.settings);
     verdict.thresholds = {options.warning, options.critical, options.valueWarning, options.valueCritical,

@@ -1,27 +1,14 @@
 #include "plugin/options.h"
 
-namespace plugin {
+#include "sys/ascii.h"
 
-const char kUsage[] =
-    "check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] [-v] [-o FORMAT] [-T PATH] [-h] [-V]";
+namespace plugin {
 
 namespace {
 
 // No check should run longer than a day; it also keeps the deadline far
 // from any overflow.
 constexpr double kLongestTimeout = 86400;
-
-struct Option {
-    char letter;
-    const char* name;
-    bool takesValue;
-};
-
-const Option kOptions[] = {
-    {'f', "settings", true},      {'t', "timeout", true},        {'w', "warning", true}, {'c', "critical", true},
-    {'W', "value-warning", true}, {'C', "value-critical", true}, {'P', "probe", true},   {'v', "verbose", false},
-    {'h', "help", false},         {'V', "version", false},       {'o', "output", true},  {'T', "textfile", true},
-};
 
 const struct {
     const char* name;
@@ -34,14 +21,14 @@ const struct {
 };
 
 const Option* ByLetter(char letter) {
-    for (const Option& option : kOptions)
-        if (option.letter == letter)
+    for (const Option& option : kOptionTable)
+        if (option.letter != 0 && option.letter == letter)
             return &option;
     return nullptr;
 }
 
 const Option* ByName(const std::string& name) {
-    for (const Option& option : kOptions)
+    for (const Option& option : kOptionTable)
         if (name == option.name)
             return &option;
     return nullptr;
@@ -61,12 +48,12 @@ bool IsAbsolute(const std::string& path) {
 // Sets the option from its value; an error text when the value is bad. An
 // empty value, as an engine's command passes for an argument left out,
 // means the option's default: no threshold, the default deadline.
-std::string Apply(Options& options, char letter, const std::string& value) {
-    switch (letter) {
-    case 'f':
+std::string Apply(Options& options, OptionId id, const std::string& value) {
+    switch (id) {
+    case OptionId::kSettings:
         options.settings = value;
         return "";
-    case 't': {
+    case OptionId::kTimeout: {
         if (value.empty()) {
             options.timeout = Options().timeout;
             options.timeoutState = Options().timeoutState;
@@ -85,58 +72,56 @@ std::string Apply(Options& options, char letter, const std::string& value) {
         }
         return "";
     }
-    case 'w':
-    case 'c':
-    case 'W':
-    case 'C': {
-        std::optional<Range>& target = letter == 'w'   ? options.warning
-                                       : letter == 'c' ? options.critical
-                                       : letter == 'W' ? options.valueWarning
-                                                       : options.valueCritical;
+    case OptionId::kWarning:
+    case OptionId::kCritical:
+    case OptionId::kValueWarning:
+    case OptionId::kValueCritical: {
+        const bool onValue = id == OptionId::kValueWarning || id == OptionId::kValueCritical;
+        const bool warning = id == OptionId::kWarning || id == OptionId::kValueWarning;
+        std::optional<Range>& target = onValue ? (warning ? options.valueWarning : options.valueCritical)
+                                               : (warning ? options.warning : options.critical);
         if (value.empty()) {
             target.reset();
             return "";
         }
         auto range = ParseRange(value);
         if (!range)
-            return std::string("bad ") + (letter == 'W' || letter == 'C' ? "value " : "") +
-                   (letter == 'w' || letter == 'W' ? "warning" : "critical") + " range '" + value +
+            return std::string("bad ") + (onValue ? "value " : "") + (warning ? "warning" : "critical") + " range '" +
+                   value +
                    "': use 10, 10:, ~:10, 10:20 or @10:20";
         target = range;
         return "";
     }
-    case 'P':
+    case OptionId::kProbe:
         // Not looked for in the folder the engine happens to run it in.
         if (!IsAbsolute(value))
             return "the probe must be given by its absolute path, not '" + value + "'";
         options.probe = value;
         return "";
-    case 'v':
+    case OptionId::kVerbose:
         options.verbose = true;
         return "";
-    case 'o':
+    case OptionId::kOutput:
         for (const auto& known : kOutputs)
             if (value == known.name) {
                 options.output = known.output;
                 return "";
             }
         return "bad output format '" + value + "': one of nagios, json, prometheus, checkmk";
-    case 'T':
+    case OptionId::kTextfile:
         options.textfile = value;
         if (!TextfileNameUsable(value))
             return "bad textfile '" + value + "': its name must end in .prom, which the textfile collector reads";
         return "";
-    case 'h':
+    case OptionId::kHelp:
         options.help = true;
         return "";
-    case 'V':
+    case OptionId::kVersion:
         options.version = true;
         return "";
-    default:
-        return "";
     }
+    return "";
 }
-
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
@@ -166,7 +151,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                 continue;
             }
             std::string value;
-            if (!option->takesValue) {
+            if (option->value == nullptr) {
                 if (eq != std::string::npos)
                     fail("option '--" + name + "' takes no value");
             } else if (eq != std::string::npos) {
@@ -177,8 +162,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                 fail("option '--" + name + "' needs a value");
                 continue;
             }
-            haveSettings |= option->letter == 'f';
-            fail(Apply(parsed.options, option->letter, value));
+            haveSettings |= option->id == OptionId::kSettings;
+            fail(Apply(parsed.options, option->id, value));
             continue;
         }
         for (size_t k = 1; k < arg.size(); ++k) {
@@ -188,7 +173,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                 break;
             }
             std::string value;
-            if (option->takesValue) {
+            if (option->value != nullptr) {
                 if (k + 1 < arg.size()) {
                     value = arg.substr(k + 1);
                 } else if (i + 1 < args.size()) {
@@ -198,9 +183,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                     break;
                 }
             }
-            haveSettings |= option->letter == 'f';
-            fail(Apply(parsed.options, option->letter, value));
-            if (option->takesValue)
+            haveSettings |= option->id == OptionId::kSettings;
+            fail(Apply(parsed.options, option->id, value));
+            if (option->value != nullptr)
                 break;
         }
     }
@@ -218,53 +203,87 @@ bool TextfileNameUsable(const std::string& path) {
     return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+std::string Usage() {
+    std::string usage = "check_norvalix";
+    for (const Option& option : kOptionTable) {
+        std::string form = option.letter != 0 ? std::string("-") + option.letter : std::string("--") + option.name;
+        if (option.value != nullptr)
+            form += std::string(" ") + option.value;
+        usage += option.id == OptionId::kSettings ? " " + form : " [" + form + "]";
+    }
+    return usage;
+}
+
+std::string OptionHelp(const Option& option, const std::string& installedTool) {
+    std::string help = option.help;
+    const std::string placeholder = "@INSTALLED_TOOL@";
+    for (size_t at; (at = help.find(placeholder)) != std::string::npos;)
+        help.replace(at, placeholder.size(), installedTool);
+    return help;
+}
+
+namespace {
+
+// text in lines of at most width characters, each after indent blanks.
+std::string Wrapped(const std::string& text, size_t indent, size_t width) {
+    std::string out;
+    std::string line;
+    auto flush = [&] {
+        out += std::string(indent, ' ') + line + "\n";
+        line.clear();
+    };
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find(' ', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(begin, end - begin);
+        // A number keeps its unit: "0.1 s" stays on one line.
+        const bool number = !word.empty() && word.back() >= '0' && word.back() <= '9';
+        if (number && text.compare(end, 2, " s") == 0 && (end + 2 == text.size() || !ascii::IsAlnum(text[end + 2]))) {
+            size_t unit = text.find(' ', end + 1);
+            if (unit == std::string::npos)
+                unit = text.size();
+            word = text.substr(begin, unit - begin);
+            end = unit;
+        }
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width)
+            flush();
+        line += (line.empty() ? "" : " ") + word;
+        begin = end + 1;
+    }
+    if (!line.empty())
+        flush();
+    return out;
+}
+
+}  // namespace
+
 std::string HelpText(const std::string& version, const std::string& installedTool) {
+    constexpr size_t kHelpColumn = 29;
+    constexpr size_t kWidth = 96;
+    std::string options;
+    for (const Option& option : kOptionTable) {
+        std::string head = option.letter != 0 ? std::string(" -") + option.letter + ", --" : std::string("     --");
+        head += option.name;
+        if (option.value != nullptr)
+            head += std::string(" ") + option.value;
+        std::string help = Wrapped(OptionHelp(option, installedTool), kHelpColumn, kWidth);
+        if (head.size() + 2 <= kHelpColumn)
+            options += head + help.substr(head.size());
+        else
+            options += head + "\n" + help;
+    }
     return "check_norvalix " + version +
            "\n"
            "Checks the QUARVELLO database connection by running the NORVALIX tool on a\n"
            "settings file, and reports the result as a monitoring plugin.\n"
            "\n"
            "Usage: " +
-           kUsage +
+           Usage() + "\n\n" + options +
            "\n"
-           "\n"
-           " -f, --settings FILE         the decrypted settings file, handed to the tool (required);\n"
-           "                             the credentials stay in it\n"
-           " -t, --timeout SECONDS[:STATE]\n"
-           "                             the deadline for the whole probe (default 10); STATE, one of\n"
-           "                             OK, WARNING, CRITICAL, UNKNOWN, is given when it passes\n"
-           "                             (default CRITICAL)\n"
-           " -w, --warning RANGE         WARNING when the probe's time in seconds alerts on RANGE\n"
-           " -c, --critical RANGE        CRITICAL when it alerts on RANGE\n"
-           " -W, --value-warning RANGE   WARNING when the value the probe read, the table's row\n"
-           "                             count, alerts on RANGE\n"
-           " -C, --value-critical RANGE  CRITICAL when it alerts on RANGE (1: alerts on an empty table)\n"
-           "                             RANGE: 10 (alert outside 0..10), 10: (below 10), ~:10 (above\n"
-           "                             10), 10:20 (outside 10..20), @10:20 (inside 10..20); an\n"
-           "                             empty RANGE is no threshold, an empty -t the default\n"
-           " -P, --probe PATH            the tool to run, by its absolute path; it is not run where\n"
-           "                             a user other than root and this one can change it or a\n"
-           "                             folder above it; default: the norvalix beside this program,\n"
-           "                             else " +
-           installedTool +
-           "\n"
-           " -v, --verbose               add the tool's trace (/D) to the long output; the trace\n"
-           "                             pauses 0.1 s after each of its nine steps, which counts\n"
-           "                             neither in the probe's time nor against the deadline, as\n"
-           "                             long as each pause really took, up to 0.2 s: the state and\n"
-           "                             perfdata stay as without -v, and the deadline moves on by\n"
-           "                             the pauses, up to 1.8 s\n"
-           " -o, --output FORMAT         nagios (default): the plugin convention above; json: one\n"
-           "                             object, for a Zabbix item; prometheus: the text exposition\n"
-           "                             format, for node_exporter's textfile collector; checkmk: a\n"
-           "                             Checkmk local-check line. Each carries the same facts: state,\n"
-           "                             status, the tool's exit code, the probe's time, the value,\n"
-           "                             the thresholds, and whose failure it was (database or check)\n"
-           " -T, --textfile PATH         with prometheus: write PATH (*.prom) atomically, through a\n"
-           "                             temporary file in its folder, mode 0644, instead of printing\n"
-           " -h, --help                  this text\n"
-           " -V, --version               the version\n"
-           "\n"
+           "RANGE: 10 (alert outside 0..10), 10: (below 10), ~:10 (above 10), 10:20 (outside 10..20),\n"
+           "@10:20 (inside 10..20); an empty RANGE is no threshold.\n"
            "States: tool code 100 OK (or WARNING/CRITICAL from -w/-c and -W/-C); 99 (connection not\n"
            "opened) and 23 (probe statement failed) CRITICAL; 98, 97, 5 and 90 UNKNOWN; the deadline\n"
            "the -t STATE; a signal, another code or a tool that cannot be started UNKNOWN.\n"
@@ -274,8 +293,7 @@ std::string HelpText(const std::string& version, const std::string& installedToo
            "value: value=<value>;<value warning>;<value critical>\n"
            "Long output: the tool's text, in UTF-8 (other bytes read as Latin-1), '|' shown as '/'.\n"
            "Exit code: the state with nagios; 0 with json and checkmk, which carry the state in what\n"
-           "they print; with prometheus 0 once the metrics are written, 1 when the textfile cannot be.\n"
-           "-h and -V exit with 3 (UNKNOWN).\n";
+           "they print; with prometheus 0 once the metrics are written, 1 when the textfile cannot be.\n";
 }
 
 }  // namespace plugin

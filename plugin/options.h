@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/option_table.h"
 #include "plugin/range.h"
 #include "plugin/state.h"
 
@@ -43,8 +44,28 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args);
 // takes only *.prom.
 bool TextfileNameUsable(const std::string& path);
 
-// One line, for usage errors.
-extern const char kUsage[];
+#define NORVALIX_OPTION_ID(id, letter, name, value, help) id,
+enum class OptionId { NORVALIX_OPTIONS(NORVALIX_OPTION_ID) };
+#undef NORVALIX_OPTION_ID
+
+// One entry of the option table (plugin/option_table.h).
+struct Option {
+    OptionId id;
+    char letter;        // 0 for none
+    const char* name;   // the long form, without "--"
+    const char* value;  // the word its value takes, nullptr for a flag
+    const char* help;
+};
+
+#define NORVALIX_OPTION_ENTRY(id, letter, name, value, help) Option{OptionId::id, letter, name, value, help},
+inline constexpr Option kOptionTable[] = {NORVALIX_OPTIONS(NORVALIX_OPTION_ENTRY)};
+#undef NORVALIX_OPTION_ENTRY
+
+// The usage line, made from the table: for usage errors and the help.
+std::string Usage();
+
+// An option's help, the installed tool named where it stands.
+std::string OptionHelp(const Option& option, const std::string& installedTool);
 
 std::string HelpText(const std::string& version, const std::string& installedTool);
 

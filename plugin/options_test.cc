@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
 namespace plugin {
 namespace {
 
@@ -163,6 +168,79 @@ TEST(Options, HelpAndVersionWinOverMistakes) {
     EXPECT_TRUE(ParseOptions({"--help", "-x"}).options.help);
     EXPECT_TRUE(ParseOptions({"-V"}).options.version);
     EXPECT_TRUE(ParseOptions({"stray", "--version"}).options.version);
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The table is the one source of the options: a new entry without its help,
+// or one the help and the man page leave out, fails here.
+TEST(OptionTable, EveryOptionIsInTheHelpAndTheManPage) {
+    const std::string help = HelpText("9.9", "/opt/nv/norvalix");
+    const std::string man = Slurp(NORVALIX_DOC_DIR "/man/check_norvalix.1");
+    auto roff = [](std::string text) { return std::regex_replace(text, std::regex("-"), "\\-"); };
+    for (const Option& option : kOptionTable) {
+        SCOPED_TRACE(option.name);
+        EXPECT_GT(std::string(option.help).size(), 10u) << "an option without its help";
+        EXPECT_NE(help.find(std::string("--") + option.name), std::string::npos);
+        EXPECT_NE(man.find(roff(std::string("\\fB--") + option.name + "\\fR")), std::string::npos)
+            << "not in the man page";
+        if (option.letter != 0) {
+            EXPECT_NE(help.find(std::string(" -") + option.letter + ", --" + option.name), std::string::npos);
+            EXPECT_NE(Usage().find(std::string("-") + option.letter), std::string::npos);
+        }
+        // What the parser takes, the table says.
+        std::vector<std::string> args = {"-f", "x", std::string("--") + option.name};
+        if (option.value != nullptr)
+            args.push_back(option.id == OptionId::kOutput ? "nagios" : option.id == OptionId::kProbe ? "/opt/nv" : "");
+        const std::string error = ParseOptions(args).error;
+        EXPECT_EQ(error.find("unknown option"), std::string::npos) << error;
+    }
+    EXPECT_NE(help.find("/opt/nv/norvalix"), std::string::npos) << "the installed tool is not named";
+    EXPECT_NE(man.find(NORVALIX_INSTALLED_TOOL), std::string::npos) << "the man page does not name the installed tool";
+}
+
+// Every option that a shipped configuration passes the plugin is one of the
+// table's: the Icinga 2 CheckCommands, the Nagios commands and the example
+// files the guide ships (Zabbix, Prometheus, Checkmk, NSClient++).
+TEST(OptionTable, TheShippedConfigurationsPassOnlyItsOptions) {
+    auto known = [](const std::string& word) {
+        for (const Option& option : kOptionTable) {
+            const std::string name = word.substr(0, word.find('='));
+            if (name == std::string("--") + option.name ||
+                (option.letter != 0 && name == std::string("-") + option.letter))
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::pair<std::string, std::string>> passed;  // file, option
+    const std::string icinga = Slurp(NORVALIX_SOURCE_DIR "/contrib/icinga2/norvalix.conf");
+    static const std::regex kArgument("\"(-[^\"]*)\"\\s*=\\s*\\{");
+    for (std::sregex_iterator it(icinga.begin(), icinga.end(), kArgument), end; it != end; ++it)
+        passed.emplace_back("norvalix.conf", (*it)[1]);
+    std::vector<std::string> files = {NORVALIX_SOURCE_DIR "/contrib/nagios/norvalix.cfg"};
+    for (const char* example : {"zabbix-agent2-norvalix.conf", "zabbix-agent2-windows.conf",
+                                "norvalix-prometheus.service", "mrpe.cfg.example", "norvalix-local-check",
+                                "nsclient.ini.example"})
+        files.push_back(std::string(NORVALIX_DOC_DIR "/examples/") + example);
+    static const std::regex kCall("check_norvalix(?:\\.exe)?\"?((?:[ \\t]+[^ \\t\\r\\n]+)+)");
+    for (const std::string& file : files) {
+        const std::string text = Slurp(file);
+        for (std::sregex_iterator it(text.begin(), text.end(), kCall), end; it != end; ++it) {
+            std::istringstream words((*it)[1].str());
+            for (std::string word; words >> word;) {
+                word.erase(0, word.find_first_not_of("'\""));
+                if (word.size() >= 2 && word[0] == '-' && word[1] != '$')
+                    passed.emplace_back(file, word);
+            }
+        }
+    }
+    EXPECT_GE(passed.size(), 15u) << "the configurations were not read";
+    for (const auto& [file, word] : passed)
+        EXPECT_TRUE(known(word)) << file << " passes " << word << ", which the option table does not have";
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ int PluginMain(int argc, char** argv) {
             verdict.startedAt = WallClock();
             return Emit(options, verdict);
         }
-        Write("NORVALIX UNKNOWN - " + parsed.error + "; usage: " + kUsage + "\n");
+        Write("NORVALIX UNKNOWN - " + parsed.error + "; usage: " + Usage() + "\n");
         return kUnknown;
     }
 
