@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/sql_state.h"
+
 #include "odbc/odbc_api.h"
 #include "tests/support/local_odbc.h"
 #include "tests/support/odbc_config.h"
@@ -95,7 +97,7 @@ TEST_F(ConfirmDriver, TheLoadedLibraryIsToldByItsFileNotItsName) {
             odbc::ConfirmDriver(dbc_, "NV_CONFIRM_LINKED", driver, "Confirm-pw-5");
             FAIL() << "a driver from another file was taken for the one resolved";
         } catch (const EDBEngineError& e) {
-            EXPECT_EQ(e.SqlState(), "IM003");
+            EXPECT_EQ(SqlState(e), "IM003");
             EXPECT_EQ(e.Message(), "[IM003] The driver that answered for data source 'NV_CONFIRM_LINKED' is '" +
                                        linked_ + "', not the library its Driver 'NV Resolved' names: '" + c.file + "'");
         }

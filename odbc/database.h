@@ -25,6 +25,8 @@ public:
     void SetDatabaseName(const std::string& name);
     const std::string& AliasName() const { return aliasName_; }
     void SetAliasName(const std::string& alias);
+    // Carried as the data module's template sets them: the layer never asks
+    // for a log-in, and has one session.
     bool LoginPrompt = true;
     std::string SessionName;
     TStrings& Params() { return params_; }

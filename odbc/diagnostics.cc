@@ -27,7 +27,7 @@ EDBEngineError ErrorFromRecords(std::vector<DiagRecord> records, const char* cal
     }
     if (message.empty())
         message = std::string(call) + " failed without a diagnostic record";
-    return EDBEngineError(message, std::move(records));
+    return EDBEngineError(message);
 }
 
 EDBEngineError MakeError(HandleKind kind, void* handle, const char* call, std::string_view secret) {
@@ -46,7 +46,7 @@ EDBEngineError MakeError(HandleKind kind, void* handle, const char* call, std::s
         if (!Succeeded(rc))
             break;
         text.resize(std::min(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)), text.size() - 1));
-        records.push_back(DiagRecord{reinterpret_cast<const char*>(state), static_cast<long>(native), std::move(text)});
+        records.push_back(DiagRecord{reinterpret_cast<const char*>(state), std::move(text)});
     }
     return ErrorFromRecords(std::move(records), call, secret);
 }

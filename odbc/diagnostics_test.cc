@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/sql_state.h"
+
 #include "odbc/handles.h"
 
 namespace {
@@ -43,21 +45,17 @@ TEST(Mask, WithholdsEveryTextThatHoldsTheSecret) {
 
 TEST(ErrorFromRecords, OneLinePerRecordWithTheSecretMasked) {
     EDBEngineError e =
-        odbc::ErrorFromRecords({{"28000", 1, "login failed for Pw-Secret-1"}, {"08001", 2, "second"}, {"HY000", 3, ""}},
+        odbc::ErrorFromRecords({{"28000", "login failed for Pw-Secret-1"}, {"08001", "second"}, {"HY000", ""}},
                                "SQLConnect", "Pw-Secret-1");
     EXPECT_EQ(e.Message(),
               "[28000] ******** (withheld: the text contains the password)\n[08001] second\n[HY000] ");
-    EXPECT_EQ(e.SqlState(), "28000");
-    ASSERT_EQ(e.Errors().size(), 3u);
-    EXPECT_EQ(e.Errors()[0].text, "******** (withheld: the text contains the password)");
-    EXPECT_EQ(e.Errors()[1].nativeError, 2);
+    EXPECT_EQ(SqlStates(e), (std::vector<std::string>{"28000", "08001", "HY000"}));
 }
 
 TEST(ErrorFromRecords, WithoutARecordTheMessageNamesTheCall) {
     EDBEngineError e = odbc::ErrorFromRecords({}, "SQLFetch", "Pw-Secret-1");
     EXPECT_EQ(e.Message(), "SQLFetch failed without a diagnostic record");
-    EXPECT_EQ(e.SqlState(), "");
-    EXPECT_TRUE(e.Errors().empty());
+    EXPECT_TRUE(SqlStates(e).empty());
 }
 
 TEST(MakeError, AHandleWithoutRecordsStillGivesAMessage) {

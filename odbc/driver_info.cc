@@ -5,7 +5,7 @@
 namespace odbc {
 
 void Refuse(const char* state, const std::string& text, std::string_view secret) {
-    throw ErrorFromRecords({DiagRecord{state, 0, text}}, "SQLConnect", secret);
+    throw ErrorFromRecords({DiagRecord{state, text}}, "SQLConnect", secret);
 }
 
 void NotFound(const std::string& dsn, std::string_view secret) {

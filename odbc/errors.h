@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 // A failure of the database layer. Message() is the text a user is shown.
 class EDatabaseError : public std::runtime_error {
@@ -11,22 +10,15 @@ public:
     std::string Message() const { return what(); }
 };
 
+// A failure reported by ODBC: its message has a line "[SQLSTATE] text" for
+// each of the diagnostic records, SQLSTATE and all.
+class EDBEngineError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // One diagnostic record as the driver or driver manager reported it.
 struct DiagRecord {
     std::string sqlState;
-    long nativeError = 0;
     std::string text;
-};
-
-// A failure reported by ODBC; keeps every diagnostic record, SQLSTATE included.
-class EDBEngineError : public EDatabaseError {
-public:
-    EDBEngineError(const std::string& message, std::vector<DiagRecord> records)
-        : EDatabaseError(message), records_(std::move(records)) {}
-    const std::vector<DiagRecord>& Errors() const { return records_; }
-    // The SQLSTATE of the first record, empty when the driver gave none.
-    std::string SqlState() const { return records_.empty() ? std::string() : records_.front().sqlState; }
-
-private:
-    std::vector<DiagRecord> records_;
 };

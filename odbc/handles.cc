@@ -11,7 +11,7 @@ Handle<K>::Handle(void* parent, std::string_view secret) {
     if (!Succeeded(rc)) {
         // A failed allocation leaves its diagnostics on the parent.
         if (K == HandleKind::Env || parent == nullptr)
-            throw EDBEngineError("SQLAllocHandle failed: the ODBC driver manager could not be initialised", {});
+            throw EDBEngineError("SQLAllocHandle failed: the ODBC driver manager could not be initialised");
         HandleKind parentKind = K == HandleKind::Stmt ? HandleKind::Dbc : HandleKind::Env;
         throw MakeError(parentKind, parent, "SQLAllocHandle", secret);
     }

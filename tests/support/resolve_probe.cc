@@ -10,6 +10,7 @@
 #include <string>
 
 #include "odbc/data_source.h"
+#include "tests/support/sql_state.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         const odbc::ResolvedDriver driver = odbc::ResolveDataSource(dsn, "");
         ours = driver.entry + "|" + driver.library;
     } catch (const EDBEngineError& e) {
-        ours = e.SqlState();
+        ours = SqlState(e);
     }
 
     void* library = dlopen("libodbcinst.so.2", RTLD_NOW);
