@@ -1,15 +1,15 @@
 #!/usr/bin/perl
-# Makes the operator's texts from their one source, the repository README:
-# the guide that the packages ship (the README without its source-tree
-# parts), the example files it holds, and the man pages, whose templates take
-# parts of it.
+# Makes the operator's texts from their one source, the operator guide
+# (docs/guide.md): the guide that the packages ship as README.md (without its
+# source-tree parts), the example files it holds, and the man pages, whose
+# templates take parts of it.
 #
-#   docs.pl --out DIR [--set NAME=VALUE]... [--expect FILE]... [--options TABLE] README.md [PAGE.in]...
+#   docs.pl --out DIR [--set NAME=VALUE]... [--expect FILE]... [--options TABLE] GUIDE.md [PAGE.in]...
 #
 # writes DIR/README.md, DIR/examples/FILE and DIR/man/PAGE. Markers in the
-# README are HTML comments on lines of their own:
+# guide are HTML comments on lines of their own:
 #
-#   <!-- source-tree --> ... <!-- /source-tree -->  only in the repository README
+#   <!-- source-tree --> ... <!-- /source-tree -->  only in the repository's copy
 #   <!-- part NAME --> ... <!-- /part -->           taken by a page template's line "@part NAME@"
 #   <!-- file NAME -->                              the fenced block that follows is the file NAME
 #
@@ -18,6 +18,7 @@
 # plugin's option table (plugin/option_table.h), its one source.
 use strict;
 use warnings;
+use Cwd qw(abs_path);
 use File::Basename qw(basename dirname);
 use File::Path qw(make_path);
 use Getopt::Long;
@@ -25,7 +26,7 @@ use Getopt::Long;
 my ($out, %set, @expect, $table);
 GetOptions('out=s' => \$out, 'set=s' => \%set, 'expect=s' => \@expect, 'options=s' => \$table) && defined $out &&
     @ARGV >= 1
-    or die "usage: docs.pl --out DIR [--set NAME=VALUE]... [--expect FILE]... [--options TABLE] README.md [PAGE.in]...\n";
+    or die "usage: docs.pl --out DIR [--set NAME=VALUE]... [--expect FILE]... [--options TABLE] GUIDE.md [PAGE.in]...\n";
 my ($readme, @pages) = @ARGV;
 
 sub fail { die "docs.pl: $readme: @_\n" }
@@ -47,7 +48,7 @@ sub spew {
     rename("$path.tmp", $path) or die "docs.pl: $path: $!\n";
 }
 
-# --- the README's markers --------------------------------------------------
+# --- the guide's markers ---------------------------------------------------
 
 my @lines = split /\n/, slurp($readme), -1;
 pop @lines if @lines && $lines[-1] eq '';
@@ -121,7 +122,8 @@ my $guide = join("\n", @guide) . "\n";
 $guide =~ s/\n{3,}/\n\n/g;
 
 # A path into the source tree means nothing to someone who has the package.
-my $root = dirname($readme);
+# The tree is the one this script is part of.
+my $root = dirname(dirname(abs_path($0)));
 opendir(my $dh, $root) or die "docs.pl: $root: $!\n";
 my @folders = sort grep { !/^\./ && -d "$root/$_" } readdir($dh);
 closedir($dh);
@@ -161,7 +163,7 @@ sub code_text {
     return $s;
 }
 
-# The inline forms the README uses: `code`, **bold**, *italics*, links. Code
+# The inline forms the guide uses: `code`, **bold**, *italics*, links. Code
 # is set in bold, and so needs no font of its own inside bold text.
 sub inline {
     my ($s) = @_;

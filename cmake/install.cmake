@@ -25,13 +25,14 @@ set(NORVALIX_SYSTEMDDIR "${systemd_default}" CACHE STRING "systemd unit folder")
 
 set(NORVALIX_CONTRIB "${PROJECT_SOURCE_DIR}/contrib")
 
-# The guide, the example files and the man pages are made from the README,
-# the one source of what an operator reads (cmake/docs.pl). The MSI takes
+# The guide, the example files and the man pages are made from the operator
+# guide, docs/guide.md, the one source of what an operator reads
+# (cmake/docs.pl); the packages ship the guide as README.md. The MSI takes
 # the guide and its Windows files from the Windows build's doc/ too.
 set(NORVALIX_EXAMPLES QV.INI.example odbc.ini.example freetds.conf.example icinga2-standalone.conf.example
     icinga2-agent.conf.example nsclient.ini.example zabbix-template-norvalix.yaml norvalix-alerts.yml
     mrpe.cfg.example norvalix-local-check)
-# Made from the README too, but installed as configuration, not as examples.
+# Made from the guide too, but installed as configuration, not as examples.
 set(NORVALIX_CONFIGS zabbix-agent2-norvalix.conf zabbix-agent2-windows.conf norvalix-prometheus.service
     norvalix-prometheus.timer)
 set(NORVALIX_DOCS ${PROJECT_BINARY_DIR}/doc)
@@ -47,7 +48,7 @@ if(NORVALIX_PERL)
     list(APPEND NORVALIX_DOC_OUTPUTS ${NORVALIX_DOCS}/examples/${example})
     list(APPEND expect --expect ${example})
   endforeach()
-  set(sources ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/man/norvalix.1.in
+  set(sources ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/man/norvalix.1.in
       ${PROJECT_SOURCE_DIR}/man/check_norvalix.1.in)
   add_custom_command(OUTPUT ${NORVALIX_DOC_OUTPUTS}
     COMMAND ${NORVALIX_PERL} ${PROJECT_SOURCE_DIR}/cmake/docs.pl --out ${NORVALIX_DOCS}
@@ -55,7 +56,7 @@ if(NORVALIX_PERL)
             --set NORVALIX_INSTALLED_TOOL=${NORVALIX_INSTALLED_TOOL}
             --options ${PROJECT_SOURCE_DIR}/plugin/option_table.h ${expect} ${sources}
     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/docs.pl ${PROJECT_SOURCE_DIR}/plugin/option_table.h ${sources}
-    COMMENT "Making the guide, the example files and the man pages from README.md"
+    COMMENT "Making the guide, the example files and the man pages from docs/guide.md"
     VERBATIM)
   add_custom_target(docs ALL DEPENDS ${NORVALIX_DOC_OUTPUTS})
   # Its tests read the man page and the example files made here.
@@ -65,7 +66,7 @@ if(NORVALIX_PERL)
 elseif(WIN32)
   message(STATUS "perl not found: the guide and the man pages are not made")
 else()
-  message(FATAL_ERROR "perl is needed to make the guide and the man pages from README.md")
+  message(FATAL_ERROR "perl is needed to make the guide and the man pages from docs/guide.md")
 endif()
 
 if(WIN32)

@@ -1,4 +1,4 @@
-// The README's timeout tables, row by row: each data-source setting against
+// The guide's timeout tables, row by row: each data-source setting against
 // the stage it is meant to bound, with a peer that stalls there. A proxy on
 // loopback forwards to the real test server and stops forwarding at the
 // stage's point; a lock is held by another session or process. Rows that no
@@ -433,7 +433,7 @@ private:
     std::thread thread_;
 };
 
-// One row of a README table: a setting, the stage it is tried on, and what
+// One row of a table of the guide: a setting, the stage it is tried on, and what
 // the run must do. An exit code of 0 means not bounded: the run must still be
 // waiting, with nothing printed past the value lines, when it is killed.
 // The bounds follow from how each timeout is counted. The upper ones count
@@ -589,7 +589,7 @@ TEST_F(Stalls, PostgreSQL) {
          "[57014]", 0.9, 3},
         {"PostgreSQL", "statement waits on a lock", Peer::Lock, "ConnSettings = SET statement_timeout = 1000", 23,
          "[57014]", 0.9, 3},
-        // The README's example: every libpq setting in the one pqopt line.
+        // The guide's example: every libpq setting in the one pqopt line.
         // Where the connect is not the stage tried, its timeout leaves room
         // for a scram log-in on a loaded machine: libpq may give up after
         // little more than connect_timeout - 1 seconds.
