@@ -13,6 +13,7 @@
 #include "plugin/formats.h"
 #include "plugin/options.h"
 #include "plugin/text.h"
+#include "plugin/tool_path.h"
 #include "plugin/tool_process.h"
 #include "plugin/trace.h"
 #include "plugin/verdict.h"

@@ -10,20 +10,12 @@
 // POSIX and Windows.
 namespace plugin {
 
-// The norvalix beside the plugin's own executable, if there is one, else
-// the installed tool.
-std::string DefaultTool(const std::string& installed);
-
 // The seconds of the run so far that are not the probe's own (the trace's
 // pauses), from the tool's output so far and the time of the run at which it
 // had grown so; called each time it has grown, never falling, and bounded.
 // It may be called from another thread.
 using UncountedSeconds = std::function<double(const std::string& output, double seconds)>;
 
-// The tool that -P names, as it is to be started, or "" with why not in
-// problem: a program that a user other than root and the plugin's own could
-// change is not run, as sudo and OpenSSH judge the programs they run.
-std::string TrustedProbe(const std::string& path, std::string& problem);
 
 // Runs the tool with args, standard input from the null device, standard
 // output and error read through one pipe, no other descriptor of the

@@ -1,0 +1,17 @@
+#pragma once
+
+// Which program the plugin runs as the tool.
+#include <string>
+
+namespace plugin {
+
+// The norvalix beside the plugin's own executable, if there is one, else
+// the installed tool.
+std::string DefaultTool(const std::string& installed);
+
+// The tool that -P names, as it is to be started, or "" with why not in
+// problem: a program that a user other than root and the plugin's own could
+// change is not run, as sudo and OpenSSH judge the programs they run.
+std::string TrustedProbe(const std::string& path, std::string& problem);
+
+}  // namespace plugin
