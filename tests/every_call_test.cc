@@ -105,15 +105,8 @@ class EveryCall : public Blackbox {
 protected:
     void SetUp() override {
         Blackbox::SetUp();
-        const std::string odbc = base_ + "/odbc";
-        fs::create_directory(odbc);
-        // Kept loaded until the process ends: the handles the driver refused
-        // to free stay reachable from its live list, and its unload line
-        // comes last.
-        odbc_config::Write(odbc + "/odbcinst.ini",
-                           odbc_config::Drivers(odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
-        odbc_config::Write(odbc + "/odbc.ini", odbc_config::FaultSource("FAULT_OK"));
-        env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
+        // The driver's unload line comes last, since it stays loaded.
+        UseFaultDriver({"OK"});
     }
 
     RunResult RunRecorded(const std::string& settings, const std::string& record,

@@ -19,16 +19,8 @@ class FaultDriver : public Blackbox {
 protected:
     void SetUp() override {
         Blackbox::SetUp();
-        const std::string odbc = base_ + "/odbc";
-        fs::create_directory(odbc);
-        odbc_config::Write(odbc + "/odbcinst.ini",
-                           odbc_config::Drivers(odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
-        std::string ini;
-        for (const char* dsn : {"OK", "LONG", "NOROW", "NULL", "EMPTY", "FETCH", "GETDATA", "DISCONNECT", "PREPARE",
-                                "EXECUTE", "CONNECT", "ECHO", "MULTI", "HANG_FETCH", "CANCEL_FETCH", "OTHER_NAME"})
-            ini += odbc_config::FaultSource(std::string("FAULT_") + dsn);
-        odbc_config::Write(odbc + "/odbc.ini", ini);
-        env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
+        UseFaultDriver({"OK", "LONG", "NOROW", "NULL", "EMPTY", "FETCH", "GETDATA", "DISCONNECT", "PREPARE", "EXECUTE",
+                        "CONNECT", "ECHO", "MULTI", "HANG_FETCH", "CANCEL_FETCH", "OTHER_NAME"});
     }
 };
 

@@ -114,12 +114,8 @@ class CallerDescriptors : public Blackbox {
 protected:
     void SetUp() override {
         Blackbox::SetUp();
-        const std::string odbc = base_ + "/odbc";
-        fs::create_directory(odbc);
-        odbc_config::Write(odbc + "/odbcinst.ini",
-                           odbc_config::Drivers(odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
-        odbc_config::Write(odbc + "/odbc.ini", odbc_config::FaultSource("FAULT_HANG_FETCH"));
-        env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}, {"TMPDIR", tmp_}};
+        UseFaultDriver({"HANG_FETCH"});
+        env_["TMPDIR"] = tmp_;
         if (Launched())
             GTEST_SKIP() << "POSIX descriptors of the Linux build";
         if (geteuid() != 0)

@@ -242,6 +242,24 @@ protected:
         return odbc;
     }
 
+#ifdef NVFAULT_DRIVER
+    // An ODBC configuration of the test's own with the fault driver alone
+    // and a source of it for each name (OK, HANG_FETCH, ...). The driver
+    // stays loaded until the process ends, so that the handles it refused
+    // to free stay reachable from its live list.
+    void UseFaultDriver(const std::vector<std::string>& faults) {
+        const std::string odbc = base_ + "/odbc";
+        fs::create_directories(odbc);
+        odbc_config::Write(odbc + "/odbcinst.ini",
+                           odbc_config::Drivers(odbc_config::Driver("NV Fault", NVFAULT_DRIVER)));
+        std::string ini;
+        for (const std::string& fault : faults)
+            ini += odbc_config::FaultSource("FAULT_" + fault);
+        odbc_config::Write(odbc + "/odbc.ini", ini);
+        env_ = {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/odbc.ini"}};
+    }
+#endif
+
     // A data source of the SQLite driver, or of the fault driver, whose
     // data source names pick the fault.
     static Settings Lite(const std::string& dsn = "QV_SQLITE") {
