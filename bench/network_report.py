@@ -249,8 +249,8 @@ for s, names in order.items():
 d.append("### Instructions on loopback\n")
 d.append("The same servers through their own loopback (the clients in the servers' namespace), as bench/run counts: "
          f"`valgrind --tool=callgrind --trace-children=no`, total Ir, median of {machine['ir_reps']} runs. "
-         "This odbc.ini holds more sources than bench/run's, which the tool reads itself, so its ratios are a "
-         "little above bench/run's; the base build, where there is one, reads the same file.\n")
+         "The odbc.ini is this script's, not bench/run's (the tool reads it itself); the base build, where there "
+         "is one, reads the same file.\n")
 cols = ["norvalix"] + (["norvalix (base)"] if has_base else []) + ["odbc-floor"]
 d.append("| Scenario | " + " | ".join(cols) + " | norvalix / floor |" + (" base / floor |" if has_base else ""))
 d.append("|---|" + "---:|" * (len(cols) + 1 + (1 if has_base else 0)))
@@ -263,9 +263,11 @@ for s in ir_scenarios:
 d.append("")
 tls = irm.get(("pg-tls", "norvalix")), irm.get(("pg-tls-p256", "norvalix"))
 if all(tls):
+    fewer = tls[1] <= tls[0]
     d.append("With P-256 first the client makes the one key share that PostgreSQL 15 takes, instead of an X25519 "
              "share that the HelloRetryRequest throws away and a P-256 share after it: besides that round trip it "
-             f"executes {(tls[1] - tls[0]) / 1e6:+.2f} M instructions ({tls[1] / tls[0] - 1:+.1%}) on a TLS check.\n")
+             f"executes {abs(tls[1] - tls[0]) / 1e6:.2f} M {'fewer' if fewer else 'more'} instructions "
+             f"({abs(tls[1] / tls[0] - 1):.1%}) on a TLS check.\n")
 
 d.append("### Data-source settings and their round trips\n")
 d.append(f"The tool at {rtt[5]:.1f} ms RTT, one data source each.\n" if 5 in rtt else "")
@@ -304,8 +306,8 @@ d.append(f"- Versions: psqlODBC {machine['version_odbc-postgresql']}, libpq {mac
          f"Connector/ODBC {machine['version_odbc-mariadb']}, monitoring-plugins {machine['version_monitoring-plugins-standard']}, "
          f"OpenSSL {machine['version_openssl']}, vde2 {machine['version_vde2']}.")
 d.append(f"- Wall time: hyperfine without a shell (`-N`) in the clients' namespace, {machine['rounds']} rounds of "
-         f"{machine['runs']} runs per client after warm-up runs, the order turned round every other round; the "
-         "median is over all runs pooled. Round trips: "
+         f"{machine['runs']} runs per client after warm-up runs, the order turned round every other round and the "
+         "scenarios taking turns round by round; the median is over all runs pooled. Round trips: "
          f"{CAPTURES} captured runs per client and delay. The clients run under LANG=C.UTF-8.")
 d.append("- Clients: the tool (`norvalix`), the plugin (`check_norvalix -f ... -P norvalix`), the ODBC floor "
          "(`bench/odbc_floor.c`: SQLConnect, SQLExecDirect, SQLFetch, SQLGetData, SQLDisconnect), Debian's "
