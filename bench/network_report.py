@@ -123,7 +123,7 @@ ir = collections.defaultdict(list)
 for r in tsv("instructions.tsv"):
     ir[(r["scenario"], r["command"])].append(int(r["instructions"]))
 irm = {k: statistics.median(v) for k, v in ir.items()}
-ir_scenarios = list(collections.OrderedDict((s, None) for s, _ in ir))
+ir_scenarios = list(collections.OrderedDict((s, None) for s, n in ir if n == "norvalix"))
 has_base = any(n == "norvalix (base)" for _, n in ir)
 
 # --- targets ----------------------------------------------------------------
@@ -267,7 +267,14 @@ if all(tls):
     d.append("With P-256 first the client makes the one key share that PostgreSQL 15 takes, instead of an X25519 "
              "share that the HelloRetryRequest throws away and a P-256 share after it: besides that round trip it "
              f"executes {abs(tls[1] - tls[0]) / 1e6:.2f} M {'fewer' if fewer else 'more'} instructions "
-             f"({abs(tls[1] / tls[0] - 1):.1%}) on a TLS check.\n")
+             f"({abs(tls[1] / tls[0] - 1):.1%}) on a TLS check.")
+    ossl = irm.get(("openssl", "s_client X25519 first")), irm.get(("openssl", "s_client P-256 first"))
+    if all(ossl):
+        d.append(f"Against a server that takes X25519 too (`openssl s_server -groups X25519:P-256`), where P-256 "
+                 "first saves no round trip, it costs OpenSSL's own client (`openssl s_client -tls1_3`) "
+                 f"{(ossl[1] - ossl[0]) / 1e6:+.2f} M instructions, {(ossl[1] - ossl[0]) / tls[0]:+.1%} of the "
+                 "tool's TLS check.")
+    d.append("")
 
 d.append("### Data-source settings and their round trips\n")
 d.append(f"The tool at {rtt[5]:.1f} ms RTT, one data source each.\n" if 5 in rtt else "")
