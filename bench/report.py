@@ -367,7 +367,9 @@ d.append("# NORVALIX benchmarks\n")
 d.append("How long one check takes and how many instructions it executes, next to the least any ODBC client must do "
          "for the same value (the *ODBC floor*), the least a PostgreSQL client must do (the *libpq floor*), and "
          "unixODBC's `isql` and PostgreSQL's `psql`. Produced by `bench/run`, which leaves its raw data in "
-         "`bench/results/` (not kept in git) and a summary of the figures in `docs/benchmarks/`.\n")
+         "`bench/results/` (not kept in git) and a summary of the figures in `docs/benchmarks/`. These figures "
+         "are on loopback; the sections at the end are written by scripts of their own: the plugin over the tool "
+         "(`bench/plugin`) and the check over a delayed network link (`bench/network`).\n")
 d.append("Absolute times depend on the machine and on whatever else runs on it; **quote the ratios**, which compare "
          "commands measured in the same minutes on the same machine. Instruction counts (callgrind) hardly vary "
          "between runs and are the steadier measure of the client's own work; they do not include the server's.\n")
@@ -497,11 +499,12 @@ d.append("```\nbench/run                 # about 5 minutes; installs what it nee
 d.append("The bench is not part of the tests; it starts and stops its own servers in a temp dir and removes it "
          "at the end.\n")
 
-# bench/plugin's section is its own; it stays when the rest is written anew.
+# The sections of bench/plugin and bench/network are their own; they stay,
+# in their order, when the rest is written anew.
 doc = os.path.join(DOCS, "benchmarks.md")
-kept = re.search(r"<!-- plugin: .*?<!-- /plugin -->\n", open(doc).read(), re.S) if os.path.exists(doc) else None
-if kept:
-    d.append(kept.group(0))
+if os.path.exists(doc):
+    for kept in re.finditer(r"<!-- (\w+): written by bench/\w+ -->.*?<!-- /\1 -->\n", open(doc).read(), re.S):
+        d.append(kept.group(0))
 open(doc, "w").write("\n".join(d))
 for what, ok, detail in targets:
     print(f"  {'met   ' if ok else 'MISSED'}  {what}: {detail}")

@@ -1,6 +1,6 @@
 #pragma once
 
-// A statement call that may wait on the server (prepare, execute, fetch) can
+// A statement call that may wait on the server (execute, fetch) can
 // be cancelled from another thread, so that a caller who ends the process
 // leaves no server session behind waiting for it. Only a statement on an open
 // connection is cancelled: that is where ODBC lets another thread cancel a

@@ -185,24 +185,17 @@ void TQuery::Prepare() {
     Close();
     UnPrepare();
     TDatabase& database = ConnectedDatabase();
-    odbc::StmtHandle stmt(database.dbc_.get(), database.secret_);
     std::string text = Statement();
     if (text.size() > INT_MAX)
         throw EDatabaseError("The statement is too long");
-    SQLRETURN rc;
-    {
-        odbc::CancellableCall running(stmt.get());
-        rc = SQLPrepare(stmt.get(), Text(text), static_cast<SQLINTEGER>(text.size()));
-    }
-    if (odbc::Succeeded(rc)) {
-        prepared_ = true;
-    } else {
-        // Kept for Open: some drivers reject a statement here, others only
-        // when it runs, and callers expect the failure from Open either way.
-        prepareError_ = std::make_unique<EDBEngineError>(
-            odbc::MakeError(HandleKind::Stmt, stmt.get(), "SQLPrepare", database.secret_));
-    }
+    // Nothing goes to the server yet: Open runs the text in one call. A
+    // driver that prepares on the server would spend round trips of its own
+    // on a statement that runs once (psqlODBC: parse, describe and a
+    // deallocate; MariaDB: a prepare before the execute).
+    odbc::StmtHandle stmt(database.dbc_.get(), database.secret_);
+    text_ = std::move(text);
     stmt_ = std::move(stmt);
+    prepared_ = true;
     database_ = &database;
     database.Attach(this);
 }
@@ -218,7 +211,7 @@ void TQuery::ForgetResult() noexcept {
 void TQuery::UnPrepare() noexcept {
     ForgetResult();
     prepared_ = false;
-    prepareError_.reset();
+    text_.clear();
     stmt_.reset();
     if (database_ != nullptr) {
         database_->Detach(this);
@@ -229,18 +222,18 @@ void TQuery::UnPrepare() noexcept {
 void TQuery::Open() {
     if (active_)
         return;
-    if (!prepared_ && !prepareError_)
+    if (!prepared_)
         Prepare();
-    if (prepareError_)
-        throw EDBEngineError(*prepareError_);
     const std::string& secret = database_->secret_;
     SQLRETURN rc;
     {
+        // The one call that sends the statement, and the one that may wait
+        // on the server for it (a lock, say): it must stay cancellable.
         odbc::CancellableCall running(stmt_.get());
-        rc = SQLExecute(stmt_.get());
+        rc = SQLExecDirect(stmt_.get(), Text(text_), static_cast<SQLINTEGER>(text_.size()));
     }
     if (!odbc::Succeeded(rc) && rc != SQL_NO_DATA)
-        throw odbc::MakeError(HandleKind::Stmt, stmt_.get(), "SQLExecute", secret);
+        throw odbc::MakeError(HandleKind::Stmt, stmt_.get(), "SQLExecDirect", secret);
     SQLSMALLINT columns = 0;
     odbc::Check(SQLNumResultCols(stmt_.get(), &columns), HandleKind::Stmt, stmt_.get(), "SQLNumResultCols", secret);
     if (columns <= 0) {

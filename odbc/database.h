@@ -100,9 +100,9 @@ public:
     const TStrings& SQL() const { return sql_; }
 
     bool Prepared() const { return prepared_; }
-    // Prepares the statement. A statement that the database rejects at this
-    // point is not reported here but by Open, so that every driver reports a
-    // bad statement at the same step, whichever ODBC call detects it.
+    // Makes the statement ready on its connection without sending it: the
+    // database sees it first in Open, which runs it in one call. So a
+    // statement the database rejects is reported by Open, on every driver.
     void Prepare();
     void UnPrepare() noexcept;
 
@@ -129,7 +129,7 @@ private:
     TDatabase* database_ = nullptr;  // the connection holding stmt_
     odbc::StmtHandle stmt_;
     bool prepared_ = false;
-    std::unique_ptr<EDBEngineError> prepareError_;
+    std::string text_;  // the statement that stmt_ is for
     bool active_ = false;
     bool fetched_ = false;
     bool onRow_ = false;

@@ -88,11 +88,12 @@ TEST_F(Layer, AFailedConnectGivesEveryDiagnosticRecord) {
     EXPECT_FALSE(db.Connected());
 }
 
+// Prepare sends nothing to the database, so it has nothing to reject there.
 TEST_F(Layer, ARejectedStatementFailsAtOpenNotAtPrepare) {
     Connect();
     query.SQL().Add("select * from \"Pw-Secret-1\"");
     EXPECT_NO_THROW(query.Prepare());
-    EXPECT_FALSE(query.Prepared());
+    EXPECT_TRUE(query.Prepared());
     try {
         query.Open();
         FAIL() << "opened a query on a missing table";

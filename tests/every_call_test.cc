@@ -3,6 +3,7 @@
 // that call fail, with a diagnostic record and without one, and the tool must
 // end in the code of the stage the call belongs to, with that stage's whole
 // text. A call the layer adds later is covered by the same table.
+#include <algorithm>
 #include <regex>
 
 #include "tests/support/odbc_config.h"
@@ -89,7 +90,7 @@ const Stage& StageOf(const std::vector<Call>& calls, size_t i) {
         return kSuccess;
     if (i < first("SQLAllocHandle 3"))
         return kConnect;
-    if (i < first("SQLPrepare"))
+    if (i < first("SQLExecDirect"))
         return kStatementHandle;
     if (i < first("SQLFetch"))
         return kOpen;
@@ -136,6 +137,15 @@ TEST_F(EveryCall, FailsInTheCodeOfItsStage) {
     ASSERT_GE(calls.size(), 10u);
     // A run that succeeds gives every handle back.
     EXPECT_EQ(unload, "unload live=0");
+
+    // The statement reaches the driver in one call: a prepare and an execute
+    // of their own cost a driver that prepares on the server round trips of
+    // their own, for a statement that runs once.
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.name == "SQLExecDirect"; }), 1);
+    for (const Call& c : calls) {
+        EXPECT_NE(c.name, "SQLPrepare");
+        EXPECT_NE(c.name, "SQLExecute");
+    }
 
     std::string sequence;
     for (size_t i = 0; i < calls.size(); ++i)

@@ -246,27 +246,32 @@ struct LockedServer {
     std::function<std::string(const std::string&)> query;
 };
 
+LockedServer PgLocked(const ProbeUser& user, const Settings& pg) {
+    return {user.Of(pg),
+            {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h", Env("NORVALIX_PG_SOCKET_DIR"), "-p",
+             Env("NORVALIX_PG_PORT"), "-d", "qvdb", "-c",
+             "lock table qvsystem.qvs112mnd in access exclusive mode; select pg_sleep(300)"},
+            "select count(*) from pg_stat_activity where usename = '" + user.name() + "' and wait_event_type = 'Lock'",
+            "select count(*) from pg_stat_activity where usename = '" + user.name() + "'",
+            "select count(*) from pg_locks where mode = 'AccessExclusiveLock' "
+            "and relation = 'qvsystem.qvs112mnd'::regclass and granted",
+            [](const std::string& sql) { return PgQuery(sql); }};
+}
+
+LockedServer MariaLocked(const ProbeUser& user, const Settings& maria) {
+    return {user.Of(maria),
+            {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-e",
+             "lock tables qvsystem.qvs112mnd write; select sleep(300)"},
+            "select count(*) from information_schema.processlist where user = '" + user.name() +
+                "' and state like 'Waiting for table%'",
+            "select count(*) from information_schema.processlist where user = '" + user.name() + "'",
+            "select count(*) from information_schema.processlist where info like '%select sleep(%' "
+            "and id <> connection_id()",
+            [](const std::string& sql) { return MariaQuery(sql); }};
+}
+
 std::vector<LockedServer> LockedServers(const ProbeUser& user, const Settings& pg, const Settings& maria) {
-    return {
-        {user.Of(pg),
-         {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h", Env("NORVALIX_PG_SOCKET_DIR"), "-p",
-          Env("NORVALIX_PG_PORT"), "-d", "qvdb", "-c",
-          "lock table qvsystem.qvs112mnd in access exclusive mode; select pg_sleep(300)"},
-         "select count(*) from pg_stat_activity where usename = '" + user.name() + "' and wait_event_type = 'Lock'",
-         "select count(*) from pg_stat_activity where usename = '" + user.name() + "'",
-         "select count(*) from pg_locks where mode = 'AccessExclusiveLock' "
-         "and relation = 'qvsystem.qvs112mnd'::regclass and granted",
-         [](const std::string& sql) { return PgQuery(sql); }},
-        {user.Of(maria),
-         {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-e",
-          "lock tables qvsystem.qvs112mnd write; select sleep(300)"},
-         "select count(*) from information_schema.processlist where user = '" + user.name() +
-             "' and state like 'Waiting for table%'",
-         "select count(*) from information_schema.processlist where user = '" + user.name() + "'",
-         "select count(*) from information_schema.processlist where info like '%select sleep(%' "
-         "and id <> connection_id()",
-         [](const std::string& sql) { return MariaQuery(sql); }},
-    };
+    return {PgLocked(user, pg), MariaLocked(user, maria)};
 }
 
 // How long a test waits for what it set up: a holder to take its lock, a
@@ -334,17 +339,26 @@ constexpr double kSessionGoneSeconds = 3;
 // A monitor that ends a probe waiting on a lock, every minute, must not fill
 // the server with sessions waiting for a client that is gone: the tool
 // cancels its statement before it dies by the signal, whichever signal it
-// is, and no other code comes out of the cancelled statement.
+// is, and no other code comes out of the cancelled statement; in every way
+// the driver may run it. The signal is the tool's matter, the way the
+// driver's: every signal on the sources as they are, SIGTERM on the others.
 TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
     ProbeUser user;
-    for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
+    std::vector<LockedServer> servers;
+    for (const auto& [way, entries] : kPgWays)
+        servers.push_back(PgLocked(user, Pg("QV_PG" + way)));
+    for (const auto& [way, entries] : kMariaWays)
+        servers.push_back(MariaLocked(user, Maria("QV_MARIA" + way)));
+    const std::vector<std::pair<int, const char*>> sigterm = {{SIGTERM, "SIGTERM"}};
+    for (const LockedServer& server : servers) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
         HeldLock lock(server);
         ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
-        for (const auto& [sig, name] : kStopSignals) {
+        const bool asItIs = server.settings.database == "QV_PG" || server.settings.database == "QV_MARIA";
+        for (const auto& [sig, name] : asItIs ? kStopSignals : sigterm) {
             SCOPED_TRACE(name);
-            ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}});
+            ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, ToolEnv());
             ASSERT_TRUE(WaitsOnTheLock(tool, server));
             tool.Signal(sig);
             RunResult r = tool.Wait(10);

@@ -5,9 +5,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,61 +33,164 @@ Settings WithUser(Settings s, const std::string& user, const std::string& passwo
     return s;
 }
 
+// Every outcome of the probe, in each way the driver may run the statement:
+// a failure that the server reports reaches the caller with its SQLSTATE and
+// the server's text, whichever call the driver reports it in.
 TEST_F(ServerSource, PostgreSQL) {
-    Settings access = Pg();
-    access.system = "ACCESS";
-    std::vector<ProbeCase> cases = {
-        {"success", Pg(), 100, "Check DB-Connect OK (Value: 3)\n", ""},
-        {"empty table", Pg("QV_PG_EMPTY"), 100, "Check DB-Connect OK (Value: 0)\n", ""},
-        {"missing table", Pg("QV_PG_NOTABLE"), 23, OpenFailure(Pg()), "does not exist"},
-        {"no rights on the table", WithUser(Pg(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), 23,
-         OpenFailure(Pg()), "permission denied"},
-        {"ACCESS is unqualified", access, 23, OpenFailure(access), "does not exist"},
-        {"wrong password", WithUser(Pg(), Env("QV_USER"), FreshSecret("Wrong-pw-")), 99, kConnectFailure,
-         "password authentication failed"},
-        {"server not running", Pg("QV_PG_DOWN"), 99, kConnectFailure, "]"},
-        {"credentials with ; = { } and blanks", Odd(Pg()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
-    };
-    for (const ProbeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        CheckProbe(c, Run({WriteSettings(c.settings)}));
+    const std::string notFound = "ERROR: relation \"qvsystem.qvs112mnd\" does not exist";
+    for (const auto& [way, entries] : kPgWays) {
+        SCOPED_TRACE("QV_PG" + way);
+        const auto pg = [&, way = way](const std::string& dsn) { return Pg(dsn + way); };
+        Settings access = pg("QV_PG");
+        access.system = "ACCESS";
+        const Settings noRights = WithUser(pg("QV_PG"), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS"));
+        std::vector<ProbeCase> cases = {
+            {"success", pg("QV_PG"), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+            {"empty table", pg("QV_PG_EMPTY"), 100, "Check DB-Connect OK (Value: 0)\n", ""},
+            {"missing table", pg("QV_PG_NOTABLE"), 23, OpenFailure(Pg()), notFound, "42P01"},
+            {"missing schema", pg("QV_PG_NOSCHEMA"), 23, OpenFailure(Pg()), notFound, "42P01"},
+            {"no rights on the schema", noRights, 23, OpenFailure(Pg()), "ERROR: permission denied for schema qvsystem",
+             "42501"},
+            {"no rights on the table", WithUser(pg("QV_PG_EMPTY"), noRights.user, noRights.password), 23,
+             OpenFailure(Pg()), "ERROR: permission denied for table qvs112mnd", "42501"},
+            {"ACCESS is unqualified", access, 23, OpenFailure(access), "ERROR: relation \"qvs112mnd\" does not exist",
+             "42P01"},
+            {"wrong password", WithUser(pg("QV_PG"), Env("QV_USER"), FreshSecret("Wrong-pw-")), 99, kConnectFailure,
+             "password authentication failed"},
+            {"server not running", Pg("QV_PG_DOWN"), 99, kConnectFailure, "]"},
+            {"credentials with ; = { } and blanks", Odd(pg("QV_PG")), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+        };
+        for (const ProbeCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            CheckProbe(c, Run({WriteSettings(c.settings)}));
+        }
     }
 }
 
 TEST_F(ServerSource, MariaDB) {
-    // With ACCESS the unqualified table is the one in the source's database.
-    Settings empty = Maria("QV_MARIA_EMPTY");
-    empty.system = "ACCESS";
-    Settings notable = Maria("QV_MARIA_NOTABLE");
-    notable.system = "ACCESS";
-    std::vector<ProbeCase> cases = {
-        {"success", Maria(), 100, "Check DB-Connect OK (Value: 3)\n", ""},
-        {"empty table", empty, 100, "Check DB-Connect OK (Value: 0)\n", ""},
-        {"missing table", notable, 23, OpenFailure(notable), "doesn't exist"},
-        {"no rights on the table", WithUser(Maria("QV_MARIA_NODB"), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")),
-         23, OpenFailure(Maria()), "denied"},
-        // MariaDB checks the rights on the source's own database at log-in.
-        {"no rights on the source's database", WithUser(Maria(), Env("QV_NORIGHTS_USER"), Env("QV_NORIGHTS_PASS")), 99,
-         kConnectFailure, "Access denied"},
-        {"wrong password", WithUser(Maria(), Env("QV_USER"), FreshSecret("Wrong-pw-")), 99, kConnectFailure,
-         "Access denied"},
-        {"server not running", Maria("QV_MARIA_DOWN"), 99, kConnectFailure, "]"},
-        {"credentials with ; = { } and blanks", Odd(Maria()), 100, "Check DB-Connect OK (Value: 3)\n", ""},
-    };
-    for (const ProbeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        CheckProbe(c, Run({WriteSettings(c.settings)}));
+    for (const auto& [way, entries] : kMariaWays) {
+        SCOPED_TRACE("QV_MARIA" + way);
+        const auto maria = [&, way = way](const std::string& dsn) { return Maria(dsn + way); };
+        // With ACCESS the unqualified table is the one in the source's database.
+        const auto access = [&](const std::string& dsn) {
+            Settings s = maria(dsn);
+            s.system = "ACCESS";
+            return s;
+        };
+        const std::string noRightsUser = Env("QV_NORIGHTS_USER");
+        const std::string noRightsPass = Env("QV_NORIGHTS_PASS");
+        std::vector<ProbeCase> cases = {
+            {"success", maria("QV_MARIA"), 100, "Check DB-Connect OK (Value: 3)\n", ""},
+            {"empty table", access("QV_MARIA_EMPTY"), 100, "Check DB-Connect OK (Value: 0)\n", ""},
+            {"missing table", access("QV_MARIA_NOTABLE"), 23, OpenFailure(access("QV_MARIA_NOTABLE")),
+             "Table 'qvnotable.qvs112mnd' doesn't exist", "42S02"},
+            // The schema of an unqualified table is the source's database.
+            {"no database for an unqualified table", access("QV_MARIA_NODB"), 23, OpenFailure(access("QV_MARIA_NODB")),
+             "No database selected", "3D000"},
+            {"no rights on the table", WithUser(maria("QV_MARIA_NODB"), noRightsUser, noRightsPass), 23,
+             OpenFailure(Maria()), "SELECT command denied to user", "42000"},
+            // MariaDB checks the rights on the source's own database at log-in.
+            {"no rights on the source's database", WithUser(maria("QV_MARIA"), noRightsUser, noRightsPass), 99,
+             kConnectFailure, "Access denied"},
+            {"wrong password", WithUser(maria("QV_MARIA"), Env("QV_USER"), FreshSecret("Wrong-pw-")), 99,
+             kConnectFailure, "Access denied"},
+            {"server not running", Maria("QV_MARIA_DOWN"), 99, kConnectFailure, "]"},
+            {"credentials with ; = { } and blanks", Odd(maria("QV_MARIA")), 100, "Check DB-Connect OK (Value: 3)\n",
+             ""},
+        };
+        for (const ProbeCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            CheckProbe(c, Run({WriteSettings(c.settings)}));
+        }
     }
 }
 
+// In every way of running the statement, the trace and its pauses are the
+// same: nine steps of a success, and of a failed open its steps and the
+// pause after the failure.
 TEST_F(ServerSource, DebugTraceOfASuccessIsWholeAndPausesNineTimes) {
-    for (const Settings& s : {Pg(), Maria()}) {
+    std::vector<Settings> sources;
+    for (const auto& [way, entries] : kPgWays)
+        sources.push_back(Pg("QV_PG" + way));
+    for (const auto& [way, entries] : kMariaWays)
+        sources.push_back(Maria("QV_MARIA" + way));
+    for (const Settings& s : sources) {
         SCOPED_TRACE(s.database);
         RunResult r = Run({WriteSettings(s), "/D"});
         EXPECT_EQ(r.exitCode, 100);
         EXPECT_EQ(r.out,
                   Lines(DebugHead(s) + "  Datenbank FindFirst\nEnd ReadFirst\nCheck DB-Connect OK (Value: 3)\n"));
         EXPECT_GE(r.seconds, 0.9);
+    }
+}
+
+TEST_F(ServerSource, DebugTraceOfAFailedOpenIsWholeAndPauses) {
+    std::vector<Settings> sources;
+    for (const auto& [way, entries] : kPgWays)
+        sources.push_back(Pg("QV_PG_NOTABLE" + way));
+    for (const auto& [way, entries] : kMariaWays) {
+        Settings s = Maria("QV_MARIA_NOTABLE" + way);
+        s.system = "ACCESS";
+        sources.push_back(s);
+    }
+    for (const Settings& s : sources) {
+        SCOPED_TRACE(s.database);
+        RunResult r = Run({WriteSettings(s), "/D"});
+        EXPECT_EQ(r.exitCode, 23);
+        const std::string head = Lines(DebugHead(s) + "Exception bei Datenbank Open\n" + Statement(s) + "\r\n[");
+        EXPECT_EQ(r.out.substr(0, head.size()), head);
+        const std::string end = Lines("\n\n  Exception bei Datenbank Open\n");
+        ASSERT_GE(r.out.size(), end.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+        // Seven traced steps and the pause after the failure.
+        EXPECT_GE(r.seconds, 0.8);
+    }
+}
+
+// The guide's example sources as the guide writes them, only their driver,
+// server and port those of the test servers (and PostgreSQL's without TLS,
+// which the package stage's PostgreSQL has): all of their settings together
+// let the probe through.
+TEST_F(ServerSource, TheGuidesExampleSourcesAsWritten) {
+    std::ifstream in(NORVALIX_SOURCE_DIR "/docs/guide.md", std::ios::binary);
+    const std::string readme(std::istreambuf_iterator<char>(in), {});
+    const size_t file = readme.find("<!-- file odbc.ini.example -->");
+    ASSERT_NE(file, std::string::npos);
+    const size_t open = readme.find("```", file);
+    const size_t close = readme.find("\n```", open + 3);
+    ASSERT_NE(close, std::string::npos);
+    const std::string example = readme.substr(open, close - open) + "\n";
+    struct {
+        const char* section;
+        odbc_config::Entries ours;
+        Settings settings;
+    } cases[] = {
+        {"QV_PG",
+         {{"Driver", "NV PostgreSQL"},
+          {"Servername", "127.0.0.1"},
+          {"Port", Env("NORVALIX_PG_PORT")},
+          {"SSLmode", "disable"}},
+         Pg("QV_GUIDE")},
+        {"QV_MARIA",
+         {{"Driver", "NV MariaDB"}, {"SERVER", "127.0.0.1"}, {"PORT", Env("NORVALIX_MARIA_PORT")}},
+         Maria("QV_GUIDE")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        const size_t begin = example.find(std::string("\n[") + c.section + "]\n");
+        ASSERT_NE(begin, std::string::npos) << example;
+        const size_t body = example.find('\n', begin + 1) + 1;
+        const size_t end = std::min(example.find("\n[", body), example.size());
+        std::string lines;
+        std::istringstream text(example.substr(body, end - body));
+        for (std::string line; std::getline(text, line);)
+            if (line.rfind("#", 0) != 0)
+                lines += line + "\n";
+        const std::string ini = OdbcIniWith(DownSources(closed_.port()) +
+                                            odbc_config::Section("QV_GUIDE", odbc_config::FromLines(lines), c.ours));
+        RunResult r = RunWith({WriteSettings(c.settings)}, {{"ODBCINI", ini}}, 60);
+        EXPECT_EQ(r.exitCode, 100);
+        EXPECT_EQ(r.out, Lines(ValueLines(c.settings, false) + "Check DB-Connect OK (Value: 3)\n"));
     }
 }
 

@@ -19,9 +19,10 @@ TEST_F(SQLiteSource, SQLite) {
     std::vector<ProbeCase> cases = {
         {"success", Lite(), 100, "Check DB-Connect OK (Value: 3)\n", ""},
         {"empty table", Lite("QV_SQLITE_EMPTY"), 100, "Check DB-Connect OK (Value: 0)\n", ""},
-        {"missing table", Lite("QV_SQLITE_NOTABLE"), 23, OpenFailure(Lite()), "no such table"},
-        {"no schemas in SQLite", qualified, 23, OpenFailure(qualified), "qvsystem"},
-        {"only ACCESS in capitals is unqualified", wrongCase, 23, OpenFailure(wrongCase), "qvsystem"},
+        {"missing table", Lite("QV_SQLITE_NOTABLE"), 23, OpenFailure(Lite()), "no such table: qvs112mnd", "HY000"},
+        {"no schemas in SQLite", qualified, 23, OpenFailure(qualified), "no such table: qvsystem.qvs112mnd", "HY000"},
+        {"only ACCESS in capitals is unqualified", wrongCase, 23, OpenFailure(wrongCase),
+         "no such table: qvsystem.qvs112mnd", "HY000"},
         {"database file missing", Lite("QV_SQLITE_NOFILE"), 99, kConnectFailure, "]"},
     };
     for (const ProbeCase& c : cases) {

@@ -78,9 +78,13 @@ public:
             return std::nullopt;
         return Clock::time_point(Clock::duration(ticks));
     }
-    // The longest the client waited, as the proxy saw it: from something it
-    // sent to the next answer passed on to it, or to its close. How long the
-    // client took to start or to connect is no part of it.
+    // The longest the client waited, as the proxy saw it: from the first
+    // thing it sent in a turn to each answer passed on to it before it sent
+    // again; and to its close from the last answer, or from that first
+    // thing when none came, as a driver's read timeout counts. A driver that
+    // sends two requests at once (a prepare and its execute) waits past the
+    // first answer for the second. How long the client took to start or to
+    // connect is no part of it.
     std::optional<double> waited() const {
         if (longest_ < 0)
             return std::nullopt;
@@ -88,12 +92,23 @@ public:
     }
 
 private:
-    // The client's wait ends, by an answer or by its close.
+    // An answer of the server's that was passed on: the client's turn has
+    // lasted so long, and may go on for another answer.
     void Answered() {
         if (!waitingSince_)
             return;
-        longest_ = std::max<Clock::rep>(longest_, (Clock::now() - *waitingSince_).count());
+        lastAnswer_ = Clock::now();
+        longest_ = std::max<Clock::rep>(longest_, (*lastAnswer_ - *waitingSince_).count());
+    }
+
+    // The client's close ends its turn.
+    void Closed() {
+        if (waitingSince_) {
+            const Clock::time_point from = lastAnswer_ ? *lastAnswer_ : *waitingSince_;
+            longest_ = std::max<Clock::rep>(longest_, (Clock::now() - from).count());
+        }
         waitingSince_.reset();
+        lastAnswer_.reset();
     }
 
     struct Link {
@@ -178,11 +193,14 @@ private:
             return true;
         if (n <= 0) {
             if (fromClient)
-                Answered();
+                Closed();
             return false;
         }
-        if (fromClient && !waitingSince_)
+        // The client's next turn begins with what it sends after an answer.
+        if (fromClient && (!waitingSince_ || lastAnswer_)) {
             waitingSince_ = Clock::now();
+            lastAnswer_.reset();
+        }
         if (l.stalled)
             return true;
         const std::string data(buffer, static_cast<size_t>(n));
@@ -275,7 +293,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> stalled_{false};
     std::atomic<Clock::rep> gone_{0};
-    std::optional<Clock::time_point> waitingSince_;  // the proxy's thread's
+    std::optional<Clock::time_point> waitingSince_;  // the proxy's thread's, as lastAnswer_
+    std::optional<Clock::time_point> lastAnswer_;    // in the turn since waitingSince_
     std::atomic<Clock::rep> longest_{-1};
     std::promise<std::string> ready_;
     std::thread thread_;
@@ -467,8 +486,13 @@ protected:
         fs::copy_file(Env("NORVALIX_DB_DIR") + "/sqlite/qv.db", sqliteFile_);
     }
 
-    void Check(const Row& row) {
-        SCOPED_TRACE(std::string(row.driver) + ", " + row.stage + ": " + row.settings);
+    // The row, with the entries of a way of running the statement added to
+    // its source's settings.
+    void Check(const Row& row, const odbc_config::Entries& way = {}) {
+        std::string wayText;
+        for (const auto& [key, value] : way)
+            wayText += ", " + key + " = " + value;
+        SCOPED_TRACE(std::string(row.driver) + ", " + row.stage + ": " + row.settings + wayText);
         const std::string driver = row.driver;
         int serverPort = std::stoi(Env(driver == "MariaDB" ? "NORVALIX_MARIA_PORT" : "NORVALIX_PG_PORT"));
 
@@ -498,7 +522,8 @@ protected:
         }
 
         // The row's settings and nothing else bound the stage.
-        const odbc_config::Entries settings = odbc_config::FromLines(row.settings);
+        odbc_config::Entries settings = odbc_config::FromLines(row.settings);
+        settings.insert(settings.end(), way.begin(), way.end());
         std::string section;
         Settings s;
         if (driver == "PostgreSQL") {
@@ -549,8 +574,8 @@ protected:
             measured = *waited;
         }
         RecordProperty(std::string(row.driver) + " " + row.stage + " seconds", std::to_string(measured));
-        std::printf("  %-10s %-28s %-70s %3d %6.2f s (run %.2f s)\n", row.driver, row.stage, row.settings.c_str(),
-                    r.exitCode, measured, r.seconds);
+        std::printf("  %-10s %-28s %-70s %3d %6.2f s (run %.2f s)\n", row.driver, row.stage,
+                    (row.settings + wayText).c_str(), r.exitCode, measured, r.seconds);
         if (!bounded) {
             EXPECT_TRUE(r.timedOut) << "ended in " << r.exitCode << " after " << r.seconds << " s:\n" << r.out;
             EXPECT_EQ(rest, "");
@@ -619,7 +644,11 @@ TEST_F(Stalls, PostgreSQL) {
             ADD_FAILURE() << "nft is missing (scripts/lib.sh installs nftables)";
             continue;
         }
-        Check(row);
+        // A statement that waits on the server, in each way psqlODBC may run
+        // it: the bound and the server's error are the same.
+        for (const auto& [way, entries] : kPgWays)
+            if (way.empty() || row.peer == Peer::Lock)
+                Check(row, entries);
     }
 }
 
@@ -637,8 +666,12 @@ TEST_F(Stalls, MariaDB) {
         // The one short statement never fills the socket's buffer.
         {"MariaDB", "silent mid-query, TCP alive", Peer::Query, "CONN_TIMEOUT = 10\nWRITE_TIMEOUT = 2", 0, "", 0, 8},
     };
+    // With MULTI_STATEMENTS the driver sends INITSTMT together with its own
+    // set-up statements: it must still bound the statement.
     for (const Row& row : rows)
-        Check(row);
+        for (const auto& [way, entries] : kMariaWays)
+            if (way.empty() || row.exitCode != 0)
+                Check(row, entries);
 }
 
 TEST_F(Stalls, SQLite) {

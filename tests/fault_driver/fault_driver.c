@@ -11,8 +11,10 @@
  *   FAULT_FETCH       SQLFetch fails (HY000)
  *   FAULT_GETDATA     SQLGetData fails (HY000)
  *   FAULT_DISCONNECT  SQLDisconnect fails (HY000), every time
- *   FAULT_PREPARE     SQLPrepare fails (42S02)
- *   FAULT_EXECUTE     SQLExecute fails (42000)
+ *   FAULT_PREPARE     the statement's prepare fails (42S02): SQLPrepare, or
+ *                     SQLExecDirect before it runs anything
+ *   FAULT_EXECUTE     the statement's execute fails (42000): SQLExecute, or
+ *                     SQLExecDirect once prepared
  *   FAULT_CONNECT     SQLConnect fails (28000), naming the user
  *   FAULT_ECHO        SQLConnect fails (28000), echoing the password
  *   FAULT_MULTI       SQLConnect fails with three records (HY000, 28000, 08001)

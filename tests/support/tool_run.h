@@ -438,15 +438,58 @@ protected:
     }
 };
 
+// The ways a driver may run the probe's statement, each a suffix of the test
+// servers' source names: psqlODBC prepares a statement on the server or in
+// the driver, as UseServerSidePrepare says (1 by default), and MariaDB's
+// Connector/ODBC sends its own set-up statements together with
+// MULTI_STATEMENTS (bit 67108864 of OPTIONS), as the guide's example does.
+inline const std::vector<std::pair<std::string, odbc_config::Entries>> kPgWays = {
+    {"", {}}, {"_SSP1", {{"UseServerSidePrepare", "1"}}}, {"_SSP0", {{"UseServerSidePrepare", "0"}}}};
+inline const std::vector<std::pair<std::string, odbc_config::Entries>> kMariaWays = {
+    {"", {}}, {"_MULTI", {{"OPTIONS", "67108864"}}}};
+
+// The sources of the test servers that scripts/testdb leaves to the tests:
+// QV_PG_NOSCHEMA, a database without the schema qvsystem, and every source
+// again in each way of kPgWays and kMariaWays.
+inline std::string WaySources() {
+    const int pg = std::stoi(Env("NORVALIX_PG_PORT"));
+    const int maria = std::stoi(Env("NORVALIX_MARIA_PORT"));
+    std::string text;
+    for (const auto& [suffix, entries] : kPgWays) {
+        for (const auto& [name, database] :
+             std::vector<std::pair<std::string, std::string>>{{"QV_PG", "qvdb"},
+                                                              {"QV_PG_EMPTY", "qvempty"},
+                                                              {"QV_PG_NOTABLE", "qvnotable"},
+                                                              {"QV_PG_NOSCHEMA", "qvnoschema"}})
+            if (!suffix.empty() || name == "QV_PG_NOSCHEMA")
+                text += odbc_config::PgSource(name + suffix, pg, database, entries);
+    }
+    for (const auto& [suffix, entries] : kMariaWays) {
+        if (suffix.empty())
+            continue;
+        odbc_config::Entries more = entries;
+        more.emplace_back("CONN_TIMEOUT", "5");
+        for (const auto& [name, database] : std::vector<std::pair<std::string, std::string>>{
+                 {"QV_MARIA", "qvsystem"}, {"QV_MARIA_EMPTY", "qvempty"}, {"QV_MARIA_NOTABLE", "qvnotable"}})
+            text += odbc_config::MariaSource(name + suffix, maria, database, more);
+        // No database: any user logs in, and rights are checked when the
+        // statement runs.
+        odbc_config::Entries nodb = {
+            {"Driver", "NV MariaDB"}, {"SERVER", "127.0.0.1"}, {"PORT", std::to_string(maria)}};
+        text += odbc_config::Section("QV_MARIA_NODB" + suffix, nodb, more);
+    }
+    return text;
+}
+
 // Data sources on the PostgreSQL and MariaDB servers of scripts/testdb, whose
-// configuration the environment names, and the two of a server that does not
-// run, on a port this test holds.
+// configuration the environment names, those of WaySources, and the two of a
+// server that does not run, on a port this test holds.
 class ServerSource : public Blackbox {
 protected:
     void SetUp() override {
         REQUIRE_TEST_DATABASES();
         Blackbox::SetUp();
-        env_ = {{"ODBCINI", OdbcIniWith(DownSources(closed_.port()))}};
+        env_ = {{"ODBCINI", OdbcIniWith(DownSources(closed_.port()) + WaySources())}};
     }
 
     ClosedPort closed_;
@@ -463,6 +506,7 @@ struct ProbeCase {
     int exitCode;
     std::string tail;      // what follows the value lines, whole; or
     std::string contains;  // for a driver's error text, a part of it
+    std::string state = "";  // and the SQLSTATE of its first record, if given
 };
 
 inline void CheckProbe(const ProbeCase& c, const RunResult& r) {
@@ -474,7 +518,12 @@ inline void CheckProbe(const ProbeCase& c, const RunResult& r) {
         EXPECT_EQ(tail, Lines(c.tail));
         return;
     }
-    EXPECT_EQ(tail.substr(0, Lines(c.tail).size()), Lines(c.tail));
+    const std::string head = Lines(c.tail);
+    EXPECT_EQ(tail.substr(0, head.size()), head);
+    // The head ends in the "[" of the first record.
+    if (!c.state.empty()) {
+        EXPECT_EQ(tail.substr(head.size(), c.state.size() + 1), c.state + "]") << tail;
+    }
     EXPECT_NE(tail.find(c.contains), std::string::npos) << tail;
     EXPECT_EQ(tail.substr(tail.size() - Lines("\n\n").size()), Lines("\n\n")) << tail;
 }
