@@ -27,6 +27,8 @@ die() {
     echo "FAIL: $*" >&2
     exit 1
 }
+# The heading of what a test does next.
+section() { echo "== $*"; }
 
 # Exit code 77 is the tests' SKIP_RETURN_CODE. Where CI or scripts/test demand
 # everything, what is missing is a failure instead.
