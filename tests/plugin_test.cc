@@ -122,12 +122,14 @@ TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
     };
     WriteSettings(Lite());
     // A probe that would leave a file behind, which the run's checks catch.
+    // The Windows build takes only a Windows path as absolute: under wine
+    // the probe is named on drive Z:, which is /.
     std::string probe = dir_ + "/marker";
     std::ofstream(probe) << "#!/bin/sh\ntouch ran\n";
     fs::permissions(probe, fs::perms::owner_all);
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::PrintToString(k.args));
-        std::vector<std::string> args = {"-P", probe};
+        std::vector<std::string> args = {"-P", PluginLaunched() ? "Z:" + probe : probe};
         args.insert(args.end(), k.args.begin(), k.args.end());
         Check c = Plugin(args);
         EXPECT_EQ(c.state, "UNKNOWN");
