@@ -62,9 +62,11 @@ wine_prefix_up() {
     fi
     # A persistent server keeps each run at ~0.1 s; Debian's wineserver
     # wrapper adds -p0, so a server started by wine itself exits at once.
-    # Exit code 2 means a server already runs for this prefix.
+    # Exit code 2 means a server already runs for this prefix. It outlives the
+    # caller, so it must not keep the caller's output open: whoever reads that
+    # (a pipe, CTest) would wait for it to end.
     local rc=0
-    wineserver -p || rc=$?
+    wineserver -p </dev/null >/dev/null 2>&1 || rc=$?
     if [ "$rc" != 0 ] && [ "$rc" != 2 ]; then
         echo "wine_prefix_up: wineserver -p failed ($rc)" >&2
         return 1

@@ -13,61 +13,21 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/process_watch.h"
+#include "tests/support/servers.h"
 #include "tests/support/silent_peer.h"
+#include "tests/support/table_lock.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
 using namespace tool;
 
-std::string PgBin(const std::string& name) {
-    return Env("NORVALIX_PG_BIN") + "/" + name;
-}
-
-// A query as the superuser through the server's unix socket.
-std::string PgQuery(const std::string& sql, const std::string& database = "qvdb") {
-    RunResult r = RunProcess("runuser",
-                             {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-Atq", "-h",
-                              Env("NORVALIX_PG_SOCKET_DIR"), "-p", Env("NORVALIX_PG_PORT"), "-d", database, "-c", sql},
-                             "/", {}, 30);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out;
-}
-
-// A query as root through MariaDB's unix socket.
-RunResult MariaRun(const std::string& sql) {
-    return RunProcess(
-        "mariadb",
-        {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-N", "-B", "-e", sql},
-        "/", {}, 30);
-}
-
-std::string MariaQuery(const std::string& sql) {
-    RunResult r = MariaRun(sql);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out;
-}
-
-// Ends the sessions that hold a test's lock: killing their client may leave
-// the server's side sleeping, with the lock, for the next test to wait on.
-void EndLockHolders() {
-    PgQuery(
-        "select count(pg_terminate_backend(pid)) from pg_stat_activity where query like '%pg_sleep%' "
-        "and pid <> pg_backend_pid()");
-    for (std::istringstream ids(MariaQuery("select id from information_schema.processlist "
-                                           "where info like '%select sleep(%' and id <> connection_id()"));
-         ;) {
-        std::string id;
-        if (!std::getline(ids, id))
-            break;
-        if (id.empty())
-            continue;
-        // Sometimes the server has seen the client go and ended the
-        // session since it was listed: ERROR 1094, unknown thread id.
-        RunResult r = MariaRun("kill " + id);
-        EXPECT_TRUE(r.exitCode == 0 || r.err.find("ERROR 1094") != std::string::npos) << r.err;
-    }
-}
+// How long a test waits for what it set up: a holder to take its lock, a
+// sanitized probe to start, log in and wait on it. A loaded machine gives
+// these no bound of their own, so it is as long as CTest's limit allows;
+// a probe that ends meanwhile fails the test at once.
+constexpr double kSetUpSeconds = 90;
 
 RunResult Testdb(const std::string& command) {
     return RunProcess(NORVALIX_SOURCE_DIR "/scripts/testdb", {"testdb", command, Env("NORVALIX_DB_DIR")}, "/", {}, 60);
@@ -95,19 +55,11 @@ TEST_F(ServerFaults, ServerStoppedAndRestartedBetweenRuns) {
 TEST_F(ServerFaults, ALockedTableEndsIn23WithTheStatementTimeout) {
     Settings s = Pg("QV_PG_STMT_TIMEOUT");
     std::string path = WriteSettings(s);
-    int holder =
-        StartProcess("runuser", {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h",
-                                 Env("NORVALIX_PG_SOCKET_DIR"), "-p", Env("NORVALIX_PG_PORT"), "-d", "qvdb", "-c",
-                                 "lock table qvsystem.qvs112mnd in access exclusive mode; "
-                                 "select pg_sleep(20)"});
-    for (int i = 0; i < 100 && PgQuery("select count(*) from pg_locks where mode = 'AccessExclusiveLock' "
-                                       "and relation = 'qvsystem.qvs112mnd'::regclass and granted") != "1\n";
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TableLock lock("PostgreSQL", 20, kSetUpSeconds);
+    ASSERT_TRUE(lock.held()) << "the holder never took the lock";
 
     RunResult r = Run({path});
-    StopProcess(holder);
-    EndLockHolders();
+    lock.Release();
     EXPECT_EQ(r.exitCode, 23);
     std::string head = Lines(ValueLines(s, false) + "Exception bei Datenbank Open\n" + Statement(s) + "\r\n[57014]");
     EXPECT_EQ(r.out.substr(0, head.size()), head);
@@ -235,38 +187,28 @@ private:
     std::string password_;
 };
 
-// A server whose probed table another session holds locked, and how to
-// count the probe user's sessions there.
+// A server whose probed table another session holds locked (a TableLock
+// on its driver), and how to count the probe user's sessions there.
 struct LockedServer {
     Settings settings;
-    std::vector<std::string> holder;  // holds a lock on the probed table
-    std::string waiting;              // counts the user's sessions that wait on it
-    std::string sessions;             // counts all of the user's sessions
-    std::string held;                 // counts the sessions that hold the lock
+    std::string driver;
+    std::string waiting;   // counts the user's sessions that wait on the lock
+    std::string sessions;  // counts all of the user's sessions
     std::function<std::string(const std::string&)> query;
 };
 
 LockedServer PgLocked(const ProbeUser& user, const Settings& pg) {
-    return {user.Of(pg),
-            {"runuser", "-u", "postgres", "--", PgBin("psql"), "-X", "-q", "-h", Env("NORVALIX_PG_SOCKET_DIR"), "-p",
-             Env("NORVALIX_PG_PORT"), "-d", "qvdb", "-c",
-             "lock table qvsystem.qvs112mnd in access exclusive mode; select pg_sleep(300)"},
+    return {user.Of(pg), "PostgreSQL",
             "select count(*) from pg_stat_activity where usename = '" + user.name() + "' and wait_event_type = 'Lock'",
             "select count(*) from pg_stat_activity where usename = '" + user.name() + "'",
-            "select count(*) from pg_locks where mode = 'AccessExclusiveLock' "
-            "and relation = 'qvsystem.qvs112mnd'::regclass and granted",
             [](const std::string& sql) { return PgQuery(sql); }};
 }
 
 LockedServer MariaLocked(const ProbeUser& user, const Settings& maria) {
-    return {user.Of(maria),
-            {"mariadb", "--no-defaults", "--socket=" + Env("NORVALIX_MARIA_SOCKET"), "-u", "root", "-e",
-             "lock tables qvsystem.qvs112mnd write; select sleep(300)"},
+    return {user.Of(maria), "MariaDB",
             "select count(*) from information_schema.processlist where user = '" + user.name() +
                 "' and state like 'Waiting for table%'",
             "select count(*) from information_schema.processlist where user = '" + user.name() + "'",
-            "select count(*) from information_schema.processlist where info like '%select sleep(%' "
-            "and id <> connection_id()",
             [](const std::string& sql) { return MariaQuery(sql); }};
 }
 
@@ -274,46 +216,19 @@ std::vector<LockedServer> LockedServers(const ProbeUser& user, const Settings& p
     return {PgLocked(user, pg), MariaLocked(user, maria)};
 }
 
-// How long a test waits for what it set up: a holder to take its lock, a
-// sanitized probe to start, log in and wait on it. A loaded machine gives
-// these no bound of their own, so it is as long as CTest's limit allows;
-// a probe that ends meanwhile fails the test at once.
-constexpr double kSetUpSeconds = 90;
-
-// The lock is held from the holder's start until End.
-class HeldLock {
-public:
-    explicit HeldLock(const LockedServer& server) : pid_(StartProcess(server.holder[0], server.holder)) {
-        // The holder takes the lock in the first statement of its session.
-        taken_ = PollUntil([&] { return server.query(server.held) == "1\n"; }, kSetUpSeconds);
-    }
-    ~HeldLock() { End(); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    bool taken() const { return taken_; }
-    void End() {
-        if (pid_ < 0)
-            return;
-        StopProcess(pid_);
-        EndLockHolders();
-        pid_ = -1;
-    }
-
-private:
-    int pid_;
-    bool taken_ = false;
-};
+// How long a test's lock is held: long enough for every case of the test.
+constexpr int kLockSeconds = 300;
 
 // Until the probe waits on the lock; false, with what it did, when it ended
 // instead or never got there.
-testing::AssertionResult WaitsOnTheLock(ChildProcess& probe, const LockedServer& server) {
+testing::AssertionResult WaitsOnTheLock(ChildProcess& probe, const LockedServer& server, const TableLock& lock) {
     if (PollUntil([&] { return probe.Ended() || server.query(server.waiting) == "1\n"; }, kSetUpSeconds) &&
         !probe.Ended())
         return testing::AssertionSuccess();
     RunResult r = probe.Wait(1);
     return testing::AssertionFailure() << "the probe never waited on the lock; "
                                        << (r.timedOut ? "still running" : "exit code " + std::to_string(r.exitCode))
-                                       << ", the lock holder's sessions: " << server.query(server.held) << "output:\n"
+                                       << ", the lock holder's sessions: " << lock.Holders() << "output:\n"
                                        << r.out << r.err;
 }
 
@@ -353,13 +268,13 @@ TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
     for (const LockedServer& server : servers) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
-        HeldLock lock(server);
-        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
+        TableLock lock(server.driver, kLockSeconds, kSetUpSeconds);
+        ASSERT_TRUE(lock.held()) << "the holder never took the lock";
         const bool asItIs = server.settings.database == "QV_PG" || server.settings.database == "QV_MARIA";
         for (const auto& [sig, name] : asItIs ? kStopSignals : sigterm) {
             SCOPED_TRACE(name);
             ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, ToolEnv());
-            ASSERT_TRUE(WaitsOnTheLock(tool, server));
+            ASSERT_TRUE(WaitsOnTheLock(tool, server, lock));
             tool.Signal(sig);
             RunResult r = tool.Wait(10);
             EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode;
@@ -369,25 +284,6 @@ TEST_F(ServerFaults, AKilledProbeLeavesNoSessionWaiting) {
                 << "a session of the killed probe is left on the server";
         }
     }
-}
-
-// The state letter of a process in /proc (T: stopped).
-char StateOf(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    size_t close = text.rfind(')');
-    return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '?';
-}
-
-// The threads of a process, as /proc lists them.
-std::vector<int> ThreadsOf(int pid) {
-    std::vector<int> threads;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
-         it.increment(ec))
-        threads.push_back(std::atoi(it->path().filename().c_str()));
-    std::sort(threads.begin(), threads.end());
-    return threads;
 }
 
 // A stop may be sent to one thread of the tool (tgkill, as a debugger or a
@@ -402,11 +298,11 @@ TEST_F(ServerFaults, AStopSentToAnyThreadOfTheToolIsAStop) {
     for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
-        HeldLock lock(server);
-        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
+        TableLock lock(server.driver, kLockSeconds, kSetUpSeconds);
+        ASSERT_TRUE(lock.held()) << "the holder never took the lock";
         for (size_t which = 0;; ++which) {
             ChildProcess tool(ToolCommand()[0], Argv({path}), dir_, {{"TMPDIR", tmp_}});
-            ASSERT_TRUE(WaitsOnTheLock(tool, server));
+            ASSERT_TRUE(WaitsOnTheLock(tool, server, lock));
             const std::vector<int> threads = ThreadsOf(tool.pid());
             ASSERT_GE(threads.size(), 2u) << "the tool's watcher is not there";
             ASSERT_EQ(threads.front(), tool.pid());
@@ -440,11 +336,11 @@ TEST_F(ServerFaults, AStoppedToolIsContinuedWhenThePluginEndsItAndCancels) {
     for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
-        HeldLock lock(server);
-        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
+        TableLock lock(server.driver, kLockSeconds, kSetUpSeconds);
+        ASSERT_TRUE(lock.held()) << "the holder never took the lock";
         ChildProcess plugin(CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY)[0],
                             {"check_norvalix", "-f", path, "-t", "280"}, dir_, {{"TMPDIR", tmp_}});
-        ASSERT_TRUE(WaitsOnTheLock(plugin, server));
+        ASSERT_TRUE(WaitsOnTheLock(plugin, server, lock));
         std::ifstream children("/proc/" + std::to_string(plugin.pid()) + "/task/" + std::to_string(plugin.pid()) +
                                "/children");
         int tool = 0;
@@ -472,8 +368,8 @@ TEST_F(ServerFaults, AKilledPluginLeavesNoSessionWaiting) {
     for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
-        HeldLock lock(server);
-        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
+        TableLock lock(server.driver, kLockSeconds, kSetUpSeconds);
+        ASSERT_TRUE(lock.held()) << "the holder never took the lock";
         for (bool group : {false, true}) {
             SCOPED_TRACE(group ? "its process group" : "the plugin alone");
             // In a session of its own, as an engine starts a check, so that
@@ -482,7 +378,7 @@ TEST_F(ServerFaults, AKilledPluginLeavesNoSessionWaiting) {
                 "setsid",
                 {"setsid", CommandFrom("CHECK_NORVALIX_CMD", CHECK_NORVALIX_BINARY)[0], "-f", path, "-t", "60"}, dir_,
                 {{"TMPDIR", tmp_}});
-            ASSERT_TRUE(WaitsOnTheLock(plugin, server));
+            ASSERT_TRUE(WaitsOnTheLock(plugin, server, lock));
             ASSERT_EQ(getpgid(plugin.pid()), plugin.pid());
             kill(group ? -plugin.pid() : plugin.pid(), SIGKILL);
             RunResult r = plugin.Wait(10);
@@ -504,11 +400,11 @@ TEST_F(ServerFaults, ASignalIgnoredAtStartStaysIgnored) {
     for (const LockedServer& server : LockedServers(user, Pg(), Maria())) {
         SCOPED_TRACE(server.settings.database);
         const std::string path = WriteSettings(server.settings);
-        HeldLock lock(server);
-        ASSERT_TRUE(lock.taken()) << "the holder never took the lock";
+        TableLock lock(server.driver, kLockSeconds, kSetUpSeconds);
+        ASSERT_TRUE(lock.held()) << "the holder never took the lock";
         ChildProcess tool("/bin/sh", {"sh", "-c", "trap '' HUP INT QUIT && exec \"$0\" \"$@\"", ToolCommand()[0], path},
                           dir_, {{"TMPDIR", tmp_}});
-        ASSERT_TRUE(WaitsOnTheLock(tool, server));
+        ASSERT_TRUE(WaitsOnTheLock(tool, server, lock));
         for (int sig : ignored) {
             SCOPED_TRACE(sig);
             unsigned long long bit = 1ULL << (sig - 1);
@@ -518,7 +414,7 @@ TEST_F(ServerFaults, ASignalIgnoredAtStartStaysIgnored) {
             // end the run at once.
             EXPECT_TRUE(PollUntil([&] { return (StatusMask(tool.pid(), "ShdPnd") & bit) == 0; }, 10));
         }
-        lock.End();
+        lock.Release();
         RunResult r = tool.Wait(30);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitCode, 100);

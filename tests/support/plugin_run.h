@@ -1,23 +1,20 @@
 // Running the built check_norvalix as a process, shared by its black-box
-// suites: the fixture, the checks every run gets, and a watch of /proc for
-// the processes of a run.
+// suites: the fixture, the checks every run gets, and the plugin and its tool
+// among the processes of a run (process_watch.h watches /proc for them).
 #pragma once
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "tests/support/odbc_config.h"
+#include "tests/support/process_watch.h"
 #include "tests/support/tool_run.h"
 
 namespace plugin_test {
@@ -76,91 +73,6 @@ constexpr double kSlackSeconds = 1.5;
 
 inline const std::map<std::string, int> kStateCodes = {{"OK", 0}, {"WARNING", 1}, {"CRITICAL", 2}, {"UNKNOWN", 3}};
 
-// A process found in /proc.
-struct Process {
-    int pid = 0;
-    int ppid = 0;
-    int pgid = 0;
-    std::vector<std::string> argv;
-    std::string cwd;
-};
-
-// A file of /proc, which can vanish while it is read.
-inline std::string ReadWhole(const std::string& path) {
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-// The live processes (zombies left out) whose folder is dir or whose command
-// line names something below base, and their children and process groups:
-// the plugin, the tool, and whatever they started. (The tool's folder cannot
-// be read by another process of its user: it makes itself undumpable.) With
-// no base, all of them.
-inline std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base) {
-    std::vector<Process> all;
-    std::vector<Process> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (dirent* entry = readdir(proc)) {
-        int pid = std::atoi(entry->d_name);
-        if (pid <= 0 || pid == getpid())
-            continue;
-        std::string root = "/proc/" + std::to_string(pid);
-        std::string stat = ReadWhole(root + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 2));
-        char state = 0;
-        Process p;
-        p.pid = pid;
-        fields >> state >> p.ppid >> p.pgid;
-        if (state == 'Z' || state == 'X')
-            continue;
-        std::string cmdline = ReadWhole(root + "/cmdline");
-        for (size_t begin = 0; begin < cmdline.size();) {
-            size_t end = cmdline.find('\0', begin);
-            if (end == std::string::npos)
-                end = cmdline.size();
-            p.argv.push_back(cmdline.substr(begin, end - begin));
-            begin = end + 1;
-        }
-        char cwd[4096];
-        ssize_t n = readlink((root + "/cwd").c_str(), cwd, sizeof cwd);
-        if (n > 0)
-            p.cwd.assign(cwd, static_cast<size_t>(n));
-        if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos)
-            found.push_back(p);
-        else
-            all.push_back(p);
-    }
-    closedir(proc);
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (auto it = all.begin(); it != all.end();) {
-            bool related = std::any_of(found.begin(), found.end(),
-                                       [&](const Process& f) { return it->ppid == f.pid || it->pgid == f.pid; });
-            if (related) {
-                found.push_back(*it);
-                it = all.erase(it);
-                grew = true;
-            } else {
-                ++it;
-            }
-        }
-    }
-    return found;
-}
-
 inline bool IsPlugin(const Process& p) {
     for (const std::string& arg : p.argv)
         if (arg.find("check_norvalix") != std::string::npos)
@@ -183,34 +95,11 @@ inline std::optional<Process> ToolAmong(const std::map<int, Process>& seen) {
     return std::nullopt;
 }
 
-// Watches /proc while a run goes on, and keeps every process of it seen.
-class Watcher {
+// The processes of a plugin's run, watched: the plugin and its tool among
+// those seen.
+class Watcher : public ProcessWatch {
 public:
-    Watcher(std::string dir, std::string base) : dir_(std::move(dir)), base_(std::move(base)) {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                // The latest look counts: a child is a copy of the plugin
-                // until it has started the tool. A process on its way out
-                // shows an empty command line; the one before is kept.
-                for (const Process& p : ProcessesOf(dir_, base_)) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (!p.argv.empty() || seen_.count(p.pid) == 0)
-                        seen_[p.pid] = p;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~Watcher() { Stop(); }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    std::map<int, Process> Seen() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return seen_;
-    }
+    using ProcessWatch::ProcessWatch;
     // The tool, once it is there.
     std::optional<Process> Tool(double waitSeconds) {
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
@@ -227,14 +116,6 @@ public:
                 return p;
         return std::nullopt;
     }
-
-private:
-    std::string dir_;
-    std::string base_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::map<int, Process> seen_;
-    std::thread thread_;
 };
 
 // Each test has its own folder, TMPDIR and ODBC configuration: SQLite data
