@@ -256,8 +256,9 @@ def profile(cg, s):
     nv_incl, nv_excl = cg_file(cg, s, "norvalix", "incl"), cg_file(cg, s, "norvalix", "excl")
     fl_incl, fl_excl = cg_file(cg, s, "odbc-floor", "incl"), cg_file(cg, s, "odbc-floor", "excl")
     fn_nv, fn_fl = by_function(nv_excl), by_function(fl_excl)
+    # Ties by name, so that two reports of the same run list the same rows.
     deltas = sorted(((fn_nv.get(k, 0) - fn_fl.get(k, 0), k) for k in set(fn_nv) | set(fn_fl)),
-                    key=lambda d: -abs(d[0]))
+                    key=lambda d: (-abs(d[0]), d[1]))
     return dict(comp_nv=by_component(nv_excl), comp_fl=by_component(fl_excl), deltas=deltas,
                 top=dedupe(annotate_rows(nv_incl))[:25],
                 dl_start_nv=inclusive_of(nv_incl, "_dl_start"), dl_start_fl=inclusive_of(fl_incl, "_dl_start"),
