@@ -13,11 +13,13 @@ import re
 import statistics
 import sys
 
+import benchpage
+
 RES, DOCS = sys.argv[1], sys.argv[2]
 SUMMARY = os.path.join(DOCS, "benchmarks")
 os.makedirs(SUMMARY, exist_ok=True)
 
-machine = dict(line.rstrip("\n").split("=", 1) for line in open(os.path.join(RES, "machine.txt")) if "=" in line)
+machine = benchpage.read_machine(os.path.join(RES, "machine.txt"))
 CLIENT_IP = machine["client_ip"]
 CAPTURES = int(machine["captures"])
 
@@ -140,7 +142,6 @@ LIMITS = {"pg": 7, "pg-tls": 10, "maria": 8, "maria-multi": 6}
 EARLIER_IR = {"pg-scram": 1.006, "pg-trust": 1.019, "maria": 1.023}
 far = DELAYS[-1]
 targets = []
-verdict = lambda ok: "**met**" if ok else "**missed**"
 for s, limit in LIMITS.items():
     got = max(trips[(s, "norvalix")].values())
     base = trips.get((s, "norvalix (base)"))
@@ -205,7 +206,7 @@ d.append("*Round trips*: from a capture of the clients' side of the link (tcpdum
 d.append("| Target | Result | Measured |")
 d.append("|---|---|---|")
 for what, ok, detail in targets:
-    d.append(f"| {what} | {verdict(ok)} | {detail} |")
+    d.append(f"| {what} | {benchpage.verdict(ok)} | {detail} |")
 d.append("")
 
 d.append("### Round trips per check\n")
@@ -329,14 +330,6 @@ d.append("bench/run writes the rest of this page anew and keeps this section; be
 d.append("<!-- /network -->")
 section = "\n".join(d) + "\n"
 
-doc = os.path.join(DOCS, "benchmarks.md")
-text = open(doc).read() if os.path.exists(doc) else "# NORVALIX benchmarks\n"
-pattern = re.compile(r"<!-- network: .*?<!-- /network -->\n?", re.S)
-if pattern.search(text):
-    text = pattern.sub(lambda m: section, text)
-else:
-    text = text.rstrip("\n") + "\n\n" + section
-open(doc, "w").write(text)
+benchpage.put_section(os.path.join(DOCS, "benchmarks.md"), "network", section)
 print(section)
-for what, ok, detail in targets:
-    print(f"  {'met   ' if ok else 'MISSED'}  {what}: {detail}")
+benchpage.print_targets(targets)
