@@ -31,6 +31,15 @@ long ReadSome(int fd, char* buffer, unsigned size) {
     return _read(fd, buffer, size);
 }
 
+bool IsHeldPipe(int fd) {
+    // Windows has no FIFO in a folder: every pipe has a server that made it.
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_PIPE;
+}
+
+bool WaitForData(int) {
+    return true;  // reads of a pipe wait unless it was made otherwise
+}
+
 bool Rewind(int fd) {
     return _lseeki64(fd, 0, SEEK_SET) == 0;
 }
