@@ -17,8 +17,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <cstdlib>
 
 #include "sys/signals.h"
+#include "sys/wipe.h"
 
 extern char** environ;
 
@@ -235,12 +238,23 @@ bool CloseOnExecFrom3() {
     return true;
 }
 
+// The descriptors a child starts with.
+struct ChildStreams {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    int settings = -1;  // becomes its descriptor 3, where there is one
+    int report = -1;    // where the exec's error goes
+};
+
 // In the child between vfork and exec, which shares the plugin's memory:
-// system calls only, nothing that allocates or changes a variable.
-// The tool gets every signal as the plugin got it: the ones ignored then
-// still ignored, the others at their default.
-[[noreturn]] void StartChild(const Signals& signals, pid_t parent, const char* tool, char** argv, int null, int out,
-                             int report) {
+// system calls only, nothing that allocates or changes a variable of the
+// plugin's. The child gets every signal as the plugin got it: the ones
+// ignored then still ignored, the others at their default. The tool gets a
+// process group of its own; the settings command a session of its own,
+// which leaves it without a terminal.
+[[noreturn]] void StartChild(const Signals& signals, pid_t parent, const char* program, char** argv,
+                             ChildStreams streams, bool session) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -255,7 +269,10 @@ bool CloseOnExecFrom3() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    setpgid(0, 0);
+    if (session)
+        setsid();
+    else
+        setpgid(0, 0);
 #ifdef __linux__
     // A plugin killed with SIGKILL (an engine's own timeout, to the plugin
     // or its whole group) cannot end the tool, and the tool's own process
@@ -269,13 +286,69 @@ bool CloseOnExecFrom3() {
     (void)parent;
 #endif
     // What the engine left open above the standard streams is none of the
-    // tool's: closed by the exec, after the report pipe has served.
-    if (dup2(null, 0) >= 0 && dup2(out, 1) >= 0 && dup2(out, 2) >= 0 && CloseOnExecFrom3())
-        execve(tool, argv, environ);
+    // child's: closed by the exec, after the report pipe has served. The
+    // settings' memory file alone is passed on, as descriptor 3.
+    bool ready = dup2(streams.in, 0) >= 0 && dup2(streams.out, 1) >= 0 && dup2(streams.err, 2) >= 0 &&
+                 CloseOnExecFrom3();
+    if (ready && streams.settings >= 0) {
+        if (streams.report == 3)
+            streams.report = fcntl(3, F_DUPFD_CLOEXEC, 4);
+        ready = streams.settings == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(streams.settings, 3) == 3;
+    }
+    if (ready)
+        execve(program, argv, environ);
     int error = errno;
-    ssize_t ignored = write(report, &error, sizeof error);
+    ssize_t ignored = write(streams.report, &error, sizeof error);
     (void)ignored;
     _exit(127);
+}
+
+std::vector<char*> Argv(std::vector<std::string>& strings) {
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// vfork, as posix_spawn does, spares copying the plugin's page tables; with
+// every signal blocked no handler runs in the child before it has put the
+// default actions back. -1 with errno set when there is no child; else the
+// child, and in execError why its exec failed (0 when it did not).
+pid_t Spawn(const Signals& signals, const char* program, char** argv, ChildStreams streams, bool session,
+            int& execError) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    streams.report = report[1];
+    pid_t parent = getpid();
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    pid_t pid = vfork();
+    if (pid == 0)
+        StartChild(signals, parent, program, argv, streams, session);
+    int forkError = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        errno = forkError;
+        return -1;
+    }
+    // Also here, so that the group exists before the first kill (a session
+    // leader has one already).
+    if (!session)
+        setpgid(pid, pid);
+    execError = 0;
+    ssize_t n;
+    while ((n = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof execError))
+        execError = 0;
+    close(report[0]);
+    return pid;
 }
 
 }  // namespace
@@ -327,58 +400,34 @@ std::string DefaultTool(const std::string& installed) {
 }
 
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
-                const UncountedSeconds& uncounted) {
+                const UncountedSeconds& uncounted, int settingsDescriptor) {
     Clock clock;
     ToolRun run;
     const Signals& signals = InstallHandlers();
 
     std::vector<std::string> strings = {tool};
     strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv(strings);
 
     int out[2];
-    int report[2];
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+    if (null < 0 || pipe2(out, O_CLOEXEC) != 0) {
         run.error = std::string("no pipe: ") + std::strerror(errno);
         return run;
     }
-    pid_t parent = getpid();
-    // vfork, as posix_spawn does, spares copying the plugin's page tables;
-    // with every signal blocked no handler runs in the child before it has
-    // put the default actions back.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &before);
-    pid_t pid = vfork();
-    if (pid == 0)
-        StartChild(signals, parent, tool.c_str(), argv.data(), null, out[1], report[1]);
+    int execError = 0;
+    pid_t pid = Spawn(signals, tool.c_str(), argv.data(), {null, out[1], out[1], settingsDescriptor, -1}, false,
+                      execError);
     int forkError = errno;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(null);
     close(out[1]);
-    close(report[1]);
     if (pid < 0) {
         close(out[0]);
-        close(report[0]);
         run.error = std::string("vfork: ") + std::strerror(forkError);
         return run;
     }
-    // Also here, so that the group exists before the first kill.
-    setpgid(pid, pid);
-
-    int execError = 0;
-    ssize_t n;
-    while ((n = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-
     Watch watch(pid, out[0], clock, uncounted);
-    bool started = n != static_cast<ssize_t>(sizeof execError);
+    bool started = execError == 0;
     if (started)
         watch.Until(timeoutSeconds, true);
     bool stopped = started && !watch.ended();  // by the deadline or a stop signal
@@ -418,6 +467,176 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
         run.stopSignal = sys::IsStopSignal(WTERMSIG(status));
     }
     return run;
+}
+
+std::string FindProgram(const std::string& name, std::string& problem) {
+    if (name.find('/') != std::string::npos)
+        return TrustedProbe(name, problem);
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t begin = 0; begin <= folders.size();) {
+        size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = folders.substr(begin, end - begin);
+        begin = end + 1;
+        // A relative folder (".", or an empty entry) would be the engine's
+        // working folder.
+        if (folder.empty() || folder[0] != '/')
+            continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return TrustedProbe(candidate, problem);
+    }
+    problem = name + ": not found in PATH (" + folders + ")";
+    return "";
+}
+
+CommandRun::~CommandRun() {
+    sys::Wipe(errors);
+}
+
+void RunCommand(const std::string& program, const std::vector<std::string>& args, double timeoutSeconds,
+                SecretBuffer& out, CommandRun& run) {
+    Clock clock;
+    const Signals& signals = InstallHandlers();
+    std::vector<std::string> strings = args;
+    std::vector<char*> argv = Argv(strings);
+
+    int output[2];
+    int errors[2];
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
+        run.error = std::string("no pipe: ") + std::strerror(errno);
+        return;
+    }
+    // The plugin's ends only: the command writes as to any pipe.
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    fcntl(errors[0], F_SETFL, O_NONBLOCK);
+    int execError = 0;
+    pid_t pid = Spawn(signals, program.c_str(), argv.data(), {null, output[1], errors[1], -1, -1}, true, execError);
+    const int forkError = errno;
+    close(null);
+    close(output[1]);
+    close(errors[1]);
+    int fds[2] = {output[0], errors[0]};
+    auto closeAll = [&] {
+        for (int& fd : fds)
+            if (fd >= 0) {
+                close(fd);
+                fd = -1;
+            }
+    };
+    if (pid < 0) {
+        closeAll();
+        run.error = std::string("vfork: ") + std::strerror(forkError);
+        return;
+    }
+
+    char piece[65536];
+    int stopSignal = 0;
+    bool tooMuch = false;
+    // Reads what is there; false once both pipes have ended.
+    auto readSome = [&](int waitMilliseconds) {
+        pollfd polled[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+        if (poll(polled, 3, waitMilliseconds) < 0)
+            return true;  // EINTR: a signal, whose byte is in the pipe
+        if (polled[0].revents != 0) {
+            // Straight into the locked buffer; a full buffer, one byte more
+            // than any settings file, is a command that printed too much.
+            ssize_t n = read(fds[0], out.data() + out.size(), out.room());
+            if (n > 0 && out.room() > 0) {
+                out.Grew(static_cast<size_t>(n));
+                tooMuch = out.room() == 0;
+            } else if (n > 0) {
+                tooMuch = true;
+            }
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close(fds[0]);
+                fds[0] = -1;
+            }
+        }
+        if (polled[1].revents != 0) {
+            ssize_t n = read(fds[1], piece, sizeof piece);
+            if (n > 0) {
+                const size_t kept = std::min(static_cast<size_t>(n), kMostErrors - std::min(kMostErrors, run.errors.size()));
+                if (run.errors.capacity() < kMostErrors)
+                    run.errors.reserve(kMostErrors);
+                run.errors.append(piece, kept);
+                run.errorsCut |= kept < static_cast<size_t>(n);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close(fds[1]);
+                fds[1] = -1;
+            }
+        }
+        if (polled[2].revents != 0) {
+            unsigned char bytes[64];
+            ssize_t n;
+            while ((n = read(gSignalPipe[0], bytes, sizeof bytes)) > 0)
+                for (ssize_t i = 0; i < n; ++i)
+                    if (bytes[i] != SIGCHLD && stopSignal == 0)
+                        stopSignal = bytes[i];
+        }
+        return fds[0] >= 0 || fds[1] >= 0;
+    };
+
+    bool ended = execError != 0;
+    bool stopped = false;
+    std::optional<Clock> since;  // the command's end
+    while (true) {
+        if (!ended)
+            ended = Ended(pid);
+        if (ended && !since)
+            since.emplace();
+        if (tooMuch || stopSignal != 0) {
+            stopped = !ended;
+            break;
+        }
+        // After its end, what is still in the pipes is read for a moment: a
+        // process it left behind may hold them open.
+        if (since && since->Elapsed() >= kDrainSeconds)
+            break;
+        const double left = ended ? kDrainSeconds - since->Elapsed() : timeoutSeconds - clock.Elapsed();
+        if (left <= 0) {
+            stopped = true;
+            break;
+        }
+        if (!readSome(PollMilliseconds(ended ? std::min(left, 0.05) : left)) && ended)
+            break;
+    }
+    if (stopped) {
+        kill(-pid, signals.toTool);
+        if (signals.toTool != SIGKILL)
+            kill(-pid, SIGCONT);
+        for (Clock grace; !Ended(pid) && grace.Elapsed() < kGraceSeconds;)
+            readSome(PollMilliseconds(std::min(0.05, kGraceSeconds - grace.Elapsed())));
+    }
+    kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    closeAll();
+    sys::Wipe(piece, sizeof piece);
+    run.seconds = clock.Elapsed();
+
+    if (execError != 0) {
+        run.end = CommandRun::End::kNotStarted;
+        run.error = program + ": " + std::strerror(execError);
+    } else if (stopSignal != 0) {
+        run.end = CommandRun::End::kInterrupted;
+        run.signal = sys::SignalName(stopSignal);
+    } else if (tooMuch) {
+        run.end = CommandRun::End::kTooMuch;
+    } else if (stopped) {
+        run.end = CommandRun::End::kTimedOut;
+    } else if (WIFEXITED(status)) {
+        run.end = CommandRun::End::kExited;
+        run.code = WEXITSTATUS(status);
+    } else {
+        run.end = CommandRun::End::kSignaled;
+        run.signal = sys::SignalName(WTERMSIG(status));
+    }
 }
 
 }  // namespace plugin

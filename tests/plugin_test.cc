@@ -84,7 +84,8 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.err, "");
         for (const char* part :
-             {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning", "--critical", "--value-warning", "--output", "--textfile",
+             {"Usage: check_norvalix (-f FILE or --settings-command COMMAND or --settings-credential NAME)",
+              "--settings", "--settings-command", "--settings-credential", "--timeout", "--warning", "--critical", "--value-warning", "--output", "--textfile",
               "--value-critical", "--probe", "--verbose", "--version", "@10:20", "value=<value>"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in:\n" << r.out;
     }
@@ -100,14 +101,23 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
 
 TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
     const std::string usage =
-        "; usage: check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] "
+        "; usage: check_norvalix (-f FILE or --settings-command COMMAND or --settings-credential NAME) "
+        "[-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] "
         "[-v] [-o FORMAT] [-T PATH] [-h] [-V]";
     struct Case {
         std::vector<std::string> args;
         std::string reason;
     } cases[] = {
-        {{}, "no settings file given (-f)"},
-        {{"-t", "5"}, "no settings file given (-f)"},
+        {{}, "no settings given (-f, --settings-command or --settings-credential)"},
+        {{"-t", "5"}, "no settings given (-f, --settings-command or --settings-credential)"},
+        {{"-f", "qv.ini", "--settings-command", "cat qv.ini"},
+         "the settings come from one place: -f, --settings-command or --settings-credential, not more"},
+        // The status line shows a '|' as '/': it would start the perfdata.
+        {{"--settings-command", "gpg -d QV.INI.gpg | cat"},
+         "bad settings command 'gpg -d QV.INI.gpg / cat': a pipe would be a shell's, and no shell runs the command: "
+         "quote it, or leave it out"},
+        {{"--settings-credential", "../QV.INI"},
+         "bad settings credential '../QV.INI': the name of a file in $CREDENTIALS_DIRECTORY"},
         {{"-f", "qv.ini", "-w", "abc"}, "bad warning range 'abc': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "qv.ini", "-c", "20:10"}, "bad critical range '20:10': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "qv.ini", "-W", "few"}, "bad value warning range 'few': use 10, 10:, ~:10, 10:20 or @10:20"},
