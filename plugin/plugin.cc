@@ -206,10 +206,8 @@ int PluginMain(int argc, char** argv) {
             ran.settingsErrors = std::move(run.settingsErrors);
             return ran;
         }();
-    else if (run.end != ToolRun::End::kNoSettings)
-        run.seconds = sinceStart();
     else
-        run.seconds = std::max(0.0, run.settingsSeconds);
+        run.seconds = sinceStart();
     run.startedAt = started;
     Verdict verdict = Judge(run, options, Here(), secrets.password, secrets.lines);
     if (options.output != Output::kNagios)

@@ -1,5 +1,6 @@
 #include "plugin/verdict.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -205,7 +206,9 @@ std::string Withheld(const std::string& text, std::string_view secret, const std
         if (!ended)
             end = text.size();
         std::string line = text.substr(begin, end - begin);
-        masked += HoldsALine(line, lines) ? std::string(kWithheldLine) : odbc::Mask(std::move(line), secret);
+        masked += HoldsALine(line, lines) ? std::string(kWithheldLine)
+                  : secret.empty()        ? line
+                                          : odbc::Mask(std::move(line), secret);
         if (ended)
             masked += '\n';
         begin = end + 1;
@@ -303,7 +306,11 @@ std::string ShownErrors(const std::string& program, const std::string& errors, b
     if (errors.empty())
         return "";
     bool holds = HoldsALine(errors, settingsLines) || (!secret.empty() && odbc::HoldsSecret(errors, secret));
-    // A part of a record alone on a line is the settings' too.
+    // A part of a record alone on a line is the settings' too, and so is a
+    // line shaped as a record (two ';'), which a command may print there
+    // instead of its output.
+    for (const std::string& line : SplitLines(errors))
+        holds |= std::count(line.begin(), line.end(), ';') >= 2;
     for (const std::string& line : SplitLines(kept)) {
         const size_t first = line.find_first_not_of(" \t\r");
         const size_t last = line.find_last_not_of(" \t\r");

@@ -407,7 +407,9 @@ TEST_F(PluginTest, AKilledPluginTakesTheToolWithIt) {
         });
         std::vector<std::string> argv = PluginCommand();
         argv.insert(argv.end(), {"-f", path, "-t", "20"});
-        RunResult r = RunProcess(argv[0], argv, dir_, env_, 30);
+        ChildProcess run(argv[0], argv, dir_, env_);
+        watcher.Follow(run.pid());
+        RunResult r = run.Wait(30);
         killer.join();
         watcher.Stop();
         EXPECT_EQ(r.signal, signal);

@@ -99,12 +99,15 @@ inline std::string ReadWhole(const std::string& path) {
     return text;
 }
 
-// The live processes (zombies left out) whose folder is dir or whose command
-// line names something below base, and their children and process groups:
-// the plugin, the tool, and whatever they started. (The tool's folder cannot
-// be read by another process of its user: it makes itself undumpable.) With
-// no base, all of them.
-inline std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base) {
+// The live processes (zombies left out) whose folder is dir, whose command
+// line names something below base, or whose pid is one of roots, and their
+// children and process groups: the plugin, the tool, and whatever they
+// started. (The folder of the plugin and of the tool cannot be read by
+// another process of their user: they make themselves undumpable; so the
+// plugin is followed by the pid it was started with.) With no base, all of
+// them.
+inline std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base,
+                                        const std::set<int>& roots = {}) {
     std::vector<Process> all;
     std::vector<Process> found;
     DIR* proc = opendir("/proc");
@@ -138,7 +141,7 @@ inline std::vector<Process> ProcessesOf(const std::string& dir, const std::strin
         ssize_t n = readlink((root + "/cwd").c_str(), cwd, sizeof cwd);
         if (n > 0)
             p.cwd.assign(cwd, static_cast<size_t>(n));
-        if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos)
+        if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos || roots.count(pid) != 0)
             found.push_back(p);
         else
             all.push_back(p);
@@ -192,7 +195,12 @@ public:
                 // The latest look counts: a child is a copy of the plugin
                 // until it has started the tool. A process on its way out
                 // shows an empty command line; the one before is kept.
-                for (const Process& p : ProcessesOf(dir_, base_)) {
+                std::set<int> roots;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    roots = roots_;
+                }
+                for (const Process& p : ProcessesOf(dir_, base_, roots)) {
                     std::lock_guard<std::mutex> lock(mutex_);
                     if (!p.argv.empty() || seen_.count(p.pid) == 0)
                         seen_[p.pid] = p;
@@ -202,6 +210,11 @@ public:
         });
     }
     ~Watcher() { Stop(); }
+    // A process of the run by its pid: the plugin, as it was started.
+    void Follow(int pid) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        roots_.insert(pid);
+    }
     void Stop() {
         stop_ = true;
         if (thread_.joinable())
@@ -234,6 +247,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::map<int, Process> seen_;
+    std::set<int> roots_;
     std::thread thread_;
 };
 
@@ -291,7 +305,11 @@ protected:
         if (during)
             helper = std::thread([&] { during(watcher); });
         Check c;
-        c.run = RunProcess(argv[0], argv, dir_, env, timeoutSeconds);
+        {
+            ChildProcess plugin(argv[0], argv, dir_, env);
+            watcher.Follow(plugin.pid());
+            c.run = plugin.Wait(timeoutSeconds);
+        }
         if (helper.joinable())
             helper.join();
         watcher.Stop();
@@ -332,7 +350,9 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         const Traces before = TracesNow();
         Watcher watcher(dir_, base_);
-        RunResult r = RunProcess(argv[0], argv, dir_, env, 60);
+        ChildProcess plugin(argv[0], argv, dir_, env);
+        watcher.Follow(plugin.pid());
+        RunResult r = plugin.Wait(60);
         watcher.Stop();
         seen_ = watcher.Seen();
         EXPECT_FALSE(r.timedOut);
