@@ -161,7 +161,8 @@ int PluginMain(int argc, char** argv) {
         SecretBuffer plain(kMostSettings + 1);
         CommandRun command;
         std::string problem;
-        if (!plain.usable()) {
+        if (!HandOverPossible(problem)) {
+        } else if (!plain.usable()) {
             problem = "no memory for the settings";
         } else if (options.settingsFrom == SettingsFrom::kCredential) {
             ReadCredential(options.settingsCredential, plain, problem);

@@ -14,6 +14,10 @@ namespace plugin {
 // that a user may lock in memory by default.
 constexpr size_t kMostSettings = 1 << 20;
 
+// Whether the plugin can hand the tool its settings without a file: on
+// Linux it can; on Windows it refuses, with why in problem.
+bool HandOverPossible(std::string& problem);
+
 // The file NAME of the systemd credentials directory, read into buffer;
 // false with why not in problem (no directory, no such credential, too
 // large).

@@ -2,6 +2,12 @@
 
 namespace plugin {
 
+bool HandOverPossible(std::string& problem) {
+    problem = "--settings-command and --settings-credential are not available on Windows, where the tool is "
+              "handed its settings by a file's path alone (-f)";
+    return false;
+}
+
 bool ReadCredential(const std::string&, SecretBuffer&, std::string& problem) {
     problem = "--settings-credential reads a systemd credentials directory, which Windows does not have";
     return false;

@@ -136,8 +136,22 @@ std::string DefaultTool(const std::string& installed) {
     return installed;
 }
 
+// The settings reach the tool on Windows by their path alone (-f): the
+// plugin refuses the other ways before it gets here (HandOverPossible).
+std::string FindProgram(const std::string& name, std::string& problem) {
+    problem = name + ": no settings command runs on Windows";
+    return "";
+}
+
+CommandRun::~CommandRun() = default;
+
+void RunCommand(const std::string& program, const std::vector<std::string>&, double, SecretBuffer&, CommandRun& run) {
+    run.end = CommandRun::End::kNotStarted;
+    run.error = program + ": no settings command runs on Windows";
+}
+
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
-                const UncountedSeconds& uncounted) {
+                const UncountedSeconds& uncounted, int) {
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     ToolRun run;
