@@ -161,8 +161,7 @@ int PluginMain(int argc, char** argv) {
         SecretBuffer plain(kMostSettings + 1);
         CommandRun command;
         std::string problem;
-        if (!HandOverPossible(problem)) {
-        } else if (!plain.usable()) {
+        if (!plain.usable()) {
             problem = "no memory for the settings";
         } else if (options.settingsFrom == SettingsFrom::kCredential) {
             ReadCredential(options.settingsCredential, plain, problem);

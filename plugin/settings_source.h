@@ -14,18 +14,16 @@ namespace plugin {
 // that a user may lock in memory by default.
 constexpr size_t kMostSettings = 1 << 20;
 
-// Whether the plugin can hand the tool its settings without a file: on
-// Linux it can; on Windows it refuses, with why in problem.
-bool HandOverPossible(std::string& problem);
-
 // The file NAME of the systemd credentials directory, read into buffer;
 // false with why not in problem (no directory, no such credential, too
 // large).
 bool ReadCredential(const std::string& name, SecretBuffer& buffer, std::string& problem);
 
-// The settings as the tool reads a file, without one on any disk: on Linux a
+// The settings as the tool reads a file, without one on any disk. On Linux a
 // memory file sealed against writes, growth and shrinking, its pages locked
-// in memory. The tool gets it as its descriptor 3 and the path /dev/fd/3.
+// in memory: the tool gets it as its descriptor 3 and the path /dev/fd/3. On
+// Windows a named pipe of a random name that only the plugin's user may
+// open, served from locked memory to each open for as long as this lives.
 class HandedSettings {
 public:
     HandedSettings() = default;
@@ -44,6 +42,8 @@ private:
     int fd_ = -1;
     void* mapped_ = nullptr;
     size_t size_ = 0;
+    void* server_ = nullptr;  // Windows: the pipe's server
+    std::string path_;
 };
 
 // Keeps the plugin's own copy of the settings where only it can read it:

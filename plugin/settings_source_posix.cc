@@ -15,10 +15,6 @@
 
 namespace plugin {
 
-bool HandOverPossible(std::string&) {
-    return true;
-}
-
 bool ReadCredential(const std::string& name, SecretBuffer& buffer, std::string& problem) {
     const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
     if (dir == nullptr || dir[0] == '\0') {

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "plugin/text.h"
+#include "sys/wipe.h"
 
 namespace plugin {
 
@@ -136,18 +138,193 @@ std::string DefaultTool(const std::string& installed) {
     return installed;
 }
 
-// The settings reach the tool on Windows by their path alone (-f): the
-// plugin refuses the other ways before it gets here (HandOverPossible).
+// A name is looked up as CreateProcess would not: in PATH only, with .exe
+// added, never in the current folder; an absolute path is taken as given,
+// its folder's access list being what keeps others from changing it.
 std::string FindProgram(const std::string& name, std::string& problem) {
-    problem = name + ": no settings command runs on Windows";
+    const bool hasFolder = name.find_first_of("/\\") != std::string::npos;
+    if (hasFolder) {
+        DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            problem = name + ": " + ErrorText(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
+            return "";
+        }
+        return name;
+    }
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "";
+    for (size_t begin = 0; begin <= folders.size();) {
+        size_t end = folders.find(';', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(begin, end - begin);
+        begin = end + 1;
+        // Only a folder given by its full path: not the engine's current one.
+        const bool absolute = folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
+        if (!absolute)
+            continue;
+        if (folder.back() != '\\' && folder.back() != '/')
+            folder += '\\';
+        for (const char* suffix : {"", ".exe"}) {
+            const std::string candidate = folder + name + suffix;
+            DWORD attributes = GetFileAttributesA(candidate.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                return candidate;
+        }
+    }
+    problem = name + ": not found in PATH (" + folders + ")";
     return "";
 }
 
-CommandRun::~CommandRun() = default;
+CommandRun::~CommandRun() {
+    sys::Wipe(errors);
+}
 
-void RunCommand(const std::string& program, const std::vector<std::string>&, double, SecretBuffer&, CommandRun& run) {
-    run.end = CommandRun::End::kNotStarted;
-    run.error = program + ": no settings command runs on Windows";
+namespace {
+
+// The command's two pipes, each read by a thread of its own to its end.
+struct CommandReader {
+    HANDLE pipe = nullptr;
+    SecretBuffer* out = nullptr;  // standard output: the settings
+    std::string* errors = nullptr;  // or standard error
+    bool* cut = nullptr;
+    std::atomic<bool> tooMuch{false};
+    HANDLE full = nullptr;  // set when out is full
+};
+
+DWORD WINAPI ReadCommand(LPVOID parameter) {
+    CommandReader* reader = static_cast<CommandReader*>(parameter);
+    char piece[4096];
+    DWORD n = 0;
+    for (;;) {
+        if (reader->out != nullptr) {
+            SecretBuffer& out = *reader->out;
+            if (!ReadFile(reader->pipe, out.data() + out.size(), static_cast<DWORD>(out.room()), &n, nullptr) || n == 0)
+                break;
+            out.Grew(n);
+            if (out.room() == 0) {
+                reader->tooMuch = true;
+                SetEvent(reader->full);
+                break;
+            }
+        } else {
+            if (!ReadFile(reader->pipe, piece, sizeof piece, &n, nullptr) || n == 0)
+                break;
+            const size_t kept = std::min<size_t>(n, kMostErrors - std::min(kMostErrors, reader->errors->size()));
+            if (reader->errors->capacity() < kMostErrors)
+                reader->errors->reserve(kMostErrors);
+            reader->errors->append(piece, kept);
+            *reader->cut |= kept < n;
+        }
+    }
+    sys::Wipe(piece, sizeof piece);
+    return 0;
+}
+
+}  // namespace
+
+void RunCommand(const std::string& program, const std::vector<std::string>& args, double timeoutSeconds,
+                SecretBuffer& out, CommandRun& run) {
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    auto fail = [&](const std::string& what) {
+        run.end = CommandRun::End::kNotStarted;
+        run.error = what + ": " + ErrorText(GetLastError());
+        run.seconds = elapsed();
+    };
+    if (gStop == nullptr) {
+        gStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    }
+    Handle job(CreateJobObjectA(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        return fail("no job object");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    Handle outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(outRead.out(), outWrite.out(), &inherit, 0) ||
+        !SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0) ||
+        !CreatePipe(errRead.out(), errWrite.out(), &inherit, 0) ||
+        !SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0))
+        return fail("no pipe");
+    Handle null(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr));
+    if (!null)
+        return fail("cannot open NUL");
+    std::string commandLine;
+    for (const std::string& arg : args)
+        commandLine += (commandLine.empty() ? "" : " ") + QuoteArgument(arg);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
+    PROCESS_INFORMATION process{};
+    // No console: nothing to type a passphrase into.
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &process)) {
+        fail(program);
+        return;
+    }
+    Handle child(process.hProcess);
+    Handle thread(process.hThread);
+    if (!AssignProcessToJobObject(job.get(), child.get())) {
+        fail("cannot put the settings command into a job object");
+        TerminateProcess(child.get(), kEndedCode);
+        WaitForSingleObject(child.get(), INFINITE);
+        return;
+    }
+    ResumeThread(thread.get());
+    thread.Reset();
+    outWrite.Reset();
+    errWrite.Reset();
+    null.Reset();
+
+    Handle full(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    CommandReader outReader;
+    outReader.pipe = outRead.get();
+    outReader.out = &out;
+    outReader.full = full.get();
+    CommandReader errReader;
+    errReader.pipe = errRead.get();
+    errReader.errors = &run.errors;
+    errReader.cut = &run.errorsCut;
+    Handle outThread(CreateThread(nullptr, 0, ReadCommand, &outReader, 0, nullptr));
+    Handle errThread(CreateThread(nullptr, 0, ReadCommand, &errReader, 0, nullptr));
+    if (!outThread || !errThread) {
+        TerminateJobObject(job.get(), kEndedCode);
+        fail("no thread to read the settings command");
+        return;
+    }
+    const double left = std::max(0.0, timeoutSeconds - elapsed());
+    HANDLE waits[3] = {child.get(), gStop, full.get()};
+    DWORD woke = WaitForMultipleObjects(3, waits, FALSE, static_cast<DWORD>(std::ceil(left * 1000)));
+    const bool exited = woke == WAIT_OBJECT_0;
+    // What is left of the job, the command too where it did not end.
+    TerminateJobObject(job.get(), kEndedCode);
+    WaitForSingleObject(child.get(), kGraceMilliseconds);
+    for (HANDLE reader : {outThread.get(), errThread.get()})
+        if (WaitForSingleObject(reader, 1000) != WAIT_OBJECT_0) {
+            CancelSynchronousIo(reader);
+            WaitForSingleObject(reader, 1000);
+        }
+    run.seconds = elapsed();
+    if (woke == WAIT_OBJECT_0 + 1) {
+        run.end = CommandRun::End::kInterrupted;
+        run.signal = EventName(gStopEvent);
+    } else if (outReader.tooMuch) {
+        run.end = CommandRun::End::kTooMuch;
+    } else if (!exited) {
+        run.end = CommandRun::End::kTimedOut;
+    } else {
+        DWORD code = 0;
+        GetExitCodeProcess(child.get(), &code);
+        run.end = CommandRun::End::kExited;
+        run.code = static_cast<int>(code);
+    }
 }
 
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,

@@ -431,6 +431,48 @@ TEST_F(PluginTest, ASettingsPathWithBlanksReachesTheTool) {
 }
 
 
+// The settings from a command, on Linux and on Windows alike: the same
+// result as from the file, and each way the command fails named. On Linux
+// the tool reads them from a sealed memory file, on Windows from a named
+// pipe of the plugin's (tests/plugin_settings_test.cc has the rest).
+TEST_F(PluginTest, ASettingsCommandGivesTheResultOfTheFile) {
+    REQUIRE_SQLITE();
+    const bool windows = PluginLaunched();
+    struct Command {
+        std::string print, fail, wait, program;
+    } const command = windows ? Command{"cmd /c type qv.ini", "cmd /c exit 3", "ping -n 60 127.0.0.1", "ping"}
+                              : Command{"cat qv.ini", "sh -c 'exit 3'", "sleep 60", "sleep"};
+    for (const Settings& s : {Lite(), Lite("QV_SQLITE_NOTABLE"), Fault("ECHO")}) {
+        SCOPED_TRACE(s.database);
+        WriteSettings(s);
+        Check byFile = Plugin({"-f", "qv.ini"});
+        Check c = Plugin({"--settings-command", command.print});
+        EXPECT_EQ(c.state, byFile.state);
+        EXPECT_EQ(c.summary, byFile.summary);
+        EXPECT_EQ(c.longOutput, byFile.longOutput);
+    }
+    Check failed = Plugin({"--settings-command", command.fail});
+    EXPECT_EQ(failed.state, "UNKNOWN");
+    const std::string program = windows ? "cmd" : "sh";
+    EXPECT_EQ(failed.summary, "the settings command " + program + " ended with exit code 3; its output is not used");
+    Check missing = Plugin({"--settings-command", "no-such-decrypter qv.ini"});
+    EXPECT_EQ(missing.state, "UNKNOWN");
+    const std::string notFound = "the settings command no-such-decrypter could not be started: no-such-decrypter: not found in PATH (";
+    EXPECT_EQ(missing.summary.substr(0, notFound.size()), notFound);
+    Check late = Plugin({"--settings-command", command.wait, "-t", "2"});
+    EXPECT_EQ(late.state, "UNKNOWN");
+    EXPECT_EQ(late.summary,
+              "the settings command " + command.program + " gave no settings within the deadline of 2 s, and was stopped");
+    EXPECT_GE(late.run.seconds, 2);
+    EXPECT_LT(late.run.seconds, 2 + kGraceSeconds + kSlackSeconds);
+    if (windows) {
+        Check credential = Plugin({"--settings-credential", "QV.INI"});
+        EXPECT_EQ(credential.state, "UNKNOWN");
+        EXPECT_EQ(credential.summary,
+                  "--settings-credential reads a systemd credentials directory, which Windows does not have");
+    }
+}
+
 // Each engine's convention for the exit code: a Zabbix item and a Checkmk
 // local check take what is printed, the state in it; the textfile's writer
 // exits 0 once the metrics are out.
