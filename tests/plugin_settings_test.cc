@@ -327,10 +327,9 @@ TEST_F(SettingsCommandTest, TheToolGetsASealedMemoryFileAndTheCommandNoTerminal)
 // nor the tool's: both are undumpable, so the kernel gives their /proc files
 // (mem, environ, fd) to root. Run as nobody, the plugin's and the tool's are
 // root's; the command's, an ordinary program, are nobody's.
+// (The sanitized build stays dumpable, for LeakSanitizer, and has no such test.)
+#ifndef __SANITIZE_ADDRESS__
 TEST_F(SettingsCommandTest, ThePluginAndTheToolAreNotDumpable) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitized build stays dumpable, for LeakSanitizer";
-#endif
     if (geteuid() != 0)
         GTEST_SKIP() << "runs the plugin as nobody, which only root may do";
     REQUIRE_SQLITE();
@@ -364,6 +363,7 @@ TEST_F(SettingsCommandTest, ThePluginAndTheToolAreNotDumpable) {
     EXPECT_EQ(owners["plugin"], 0);
     EXPECT_EQ(owners["tool"], 0);
 }
+#endif
 
 // The deadline is the whole check's: the command's time is taken from the
 // tool's, and the status line says how long each took.
