@@ -75,7 +75,7 @@ long ReadSome(int fd, char* buffer, unsigned size) {
     }
 }
 
-bool IsHeldPipe(int fd) {
+bool IsHeldPipe(int fd, const std::string&) {
     // An anonymous pipe lives on pipefs; a named FIFO on the file system of
     // its folder, where nothing says that a writer will ever come.
     constexpr unsigned long kPipefs = 0x50495045;

@@ -51,7 +51,7 @@ InputFile::InputFile(const std::string& path, Pipes pipes) {
     if (fd_ >= 0) {
         exists_ = true;
         regular_ = IsRegularFile(fd_, size_);
-        if (!regular_ && pipes == Pipes::kTaken && IsHeldPipe(fd_))
+        if (!regular_ && pipes == Pipes::kTaken && IsHeldPipe(fd_, path))
             regular_ = piped_ = TakePipe();
     } else {
         openError_ = errno;

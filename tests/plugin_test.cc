@@ -135,9 +135,11 @@ TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
     std::string probe = dir_ + "/marker";
     std::ofstream(probe) << "#!/bin/sh\ntouch ran\n";
     fs::permissions(probe, fs::perms::owner_all);
+    // Under wine an absolute path has a drive: Z: is the root of the host's.
+    const std::string absolute = PluginLaunched() ? "Z:" + probe : probe;
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::PrintToString(k.args));
-        std::vector<std::string> args = {"-P", probe};
+        std::vector<std::string> args = {"-P", absolute};
         args.insert(args.end(), k.args.begin(), k.args.end());
         Check c = Plugin(args);
         EXPECT_EQ(c.state, "UNKNOWN");
