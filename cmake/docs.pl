@@ -305,9 +305,12 @@ sub option_head {
 
 sub synopsis {
     my @o = option_table();
-    # Help and version have a form of their own, the page's next line.
-    my @words = map { my $h = option_head($_, 0); $_->{id} eq 'kSettings' ? $h : "[$h]" }
-        grep { $_->{id} ne 'kHelp' && $_->{id} ne 'kVersion' } @o;
+    # Help and version have a form of their own, the page's next line. The
+    # options that name the settings are one required choice.
+    my @settings = map { option_head($_, 0) } grep { $_->{id} =~ /^kSettings/ } @o;
+    my @words = ('(' . join(' | ', @settings) . ')');
+    push @words, map { '[' . option_head($_, 0) . ']' }
+        grep { $_->{id} !~ /^kSettings/ && $_->{id} ne 'kHelp' && $_->{id} ne 'kVersion' } @o;
     return ".B check_norvalix\n" . join("\n", @words);
 }
 

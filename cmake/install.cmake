@@ -31,7 +31,8 @@ set(NORVALIX_CONTRIB "${PROJECT_SOURCE_DIR}/contrib")
 # the guide and its Windows files from the Windows build's doc/ too.
 set(NORVALIX_EXAMPLES QV.INI.example odbc.ini.example freetds.conf.example icinga2-standalone.conf.example
     icinga2-agent.conf.example nsclient.ini.example zabbix-template-norvalix.yaml norvalix-alerts.yml
-    mrpe.cfg.example norvalix-local-check)
+    mrpe.cfg.example norvalix-local-check encrypt-settings-gpg.sh encrypt-settings-age.sh encrypt-settings-systemd.sh
+    icinga2-credential.conf nagios4-credential.conf)
 # Made from the guide too, but installed as configuration, not as examples.
 set(NORVALIX_CONFIGS zabbix-agent2-norvalix.conf zabbix-agent2-windows.conf norvalix-prometheus.service
     norvalix-prometheus.timer)

@@ -7,6 +7,7 @@
 #include "ini/ini_file.h"
 #include "odbc/mask.h"
 #include "sys/input_file.h"
+#include "sys/wipe.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ void RewriteParams(TStrings& params, const std::string& user, const std::string&
 int SetDbUsr() {
     if (DebugMode == 1)
         Print("%s\n", texts::kTraceSetDbUsr);
-    sys::InputFile file(prmIni);
+    // A pipe its caller holds open is read as a file: `gpg -d QV.INI.gpg |
+    // norvalix /dev/stdin`, or the plugin's memory file as /dev/fd/N.
+    sys::InputFile file(prmIni, sys::InputFile::Pipes::kTaken);
     if (!file.IsRegular()) {
         PrintHeader();
         Print("%s\n\n", texts::kSettingsNotFound);
@@ -58,6 +61,14 @@ int SetDbUsr() {
     std::string DbPwd = Lookup(file, "PASS");
     std::string DbName = Lookup(file, "DATABASE");
     DbSys = Lookup(file, "DB_SYSTEM");
+    // The connection's parameters hold the password from here on.
+    struct Wiped {
+        std::string& text;
+        ~Wiped() {
+            sys::Wipe(text);
+            sys::Wipe(EntryValue);
+        }
+    } wiped{DbPwd};
 
     Print("  DbUsr  = '%s'\n", Shown(DbUsr, DbPwd));
     // The password is never shown: a fixed mask stands in for it.

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "sys/wipe.h"
+
 int32_t EntryNumber = 0;
 std::string EntryHead;
 std::string EntryKey;
@@ -19,6 +21,8 @@ constexpr size_t kEntryLineLimit = 399;
 class LineReader {
 public:
     explicit LineReader(std::istream& in) : buffer_(in.rdbuf()) {}
+    // What it read of the settings does not outlive the lookup.
+    ~LineReader() { sys::Wipe(chunk_, sizeof chunk_); }
 
     // Reads up to and including the next line feed, at most limit
     // characters. False when not one character could be read.
@@ -138,6 +142,14 @@ void FindIniEntry(const std::string& head, const std::string& key, int32_t numbe
     LineReader reader(in);
     std::string headLine;
     std::string entryLine;
+    struct Wiped {
+        std::string& head;
+        std::string& entry;
+        ~Wiped() {
+            sys::Wipe(head);
+            sys::Wipe(entry);
+        }
+    } wiped{headLine, entryLine};
     for (;;) {
         // Only the entry line's read ends the lookup: after a failed head
         // line read it fails as well.

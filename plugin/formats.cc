@@ -9,7 +9,7 @@ Verdict UsageVerdict(const std::string& error, const Options& options) {
     verdict.state = kUnknown;
     verdict.summary = CleanText(error) + "; usage: " + Usage();
     verdict.failure = Failure::kCheck;
-    verdict.settings = CleanText(options.settings);
+    verdict.settings = CleanText(SettingsLabel(options));
     verdict.thresholds = {options.warning, options.critical, options.valueWarning, options.valueCritical,
                           options.timeout};
     return verdict;

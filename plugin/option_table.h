@@ -6,11 +6,22 @@
 // id names the option in the code; letter is its short form (0 for none);
 // value the word its value takes in the help, nullptr for a flag; help one
 // sentence, in which @INSTALLED_TOOL@ stands for the installed tool. The
-// help is plain ASCII text; the man page sets it as it stands.
+// help is plain ASCII text; the man page sets it as it stands. The options
+// whose id begins with kSettings name the settings, one of them required:
+// the usage line shows them as one choice.
 // clang-format off
 #define NORVALIX_OPTIONS(X) \
     X(kSettings, 'f', "settings", "FILE", \
-      "the decrypted settings file, handed to the tool by its path (required); the credentials stay in it") \
+      "the decrypted settings file, handed to the tool by its path; the credentials stay in it") \
+    X(kSettingsCommand, 0, "settings-command", "COMMAND", \
+      "instead of -f: the command that prints the decrypted settings, run for each check (gpg --batch --quiet " \
+      "--decrypt QV.INI.gpg, say); split into words as a shell splits them, run without a shell and without a " \
+      "terminal, standard input the null device, within the deadline of -t; its output, at most 1 MiB, " \
+      "reaches the tool through memory and never a file; a command that fails, prints too much or is " \
+      "stopped gives UNKNOWN") \
+    X(kSettingsCredential, 0, "settings-credential", "NAME", \
+      "instead of -f: the file NAME of the systemd credentials directory ($CREDENTIALS_DIRECTORY), which a unit's " \
+      "LoadCredentialEncrypted= fills; read and handed to the tool as the output of --settings-command is") \
     X(kTimeout, 't', "timeout", "SECONDS[:STATE]", \
       "the deadline for the whole probe, above 0 and at most 86400 (default 10); STATE, one of OK, WARNING, " \
       "CRITICAL, UNKNOWN, is given when it passes (default CRITICAL); empty: the default") \

@@ -1,5 +1,8 @@
 #include "plugin/options.h"
 
+#include <algorithm>
+
+#include "plugin/shell_words.h"
 #include "sys/ascii.h"
 
 namespace plugin {
@@ -51,7 +54,34 @@ bool IsAbsolute(const std::string& path) {
 std::string Apply(Options& options, OptionId id, const std::string& value) {
     switch (id) {
     case OptionId::kSettings:
+        options.settingsFrom = SettingsFrom::kFile;
         options.settings = value;
+        return "";
+    case OptionId::kSettingsCommand: {
+        std::string error;
+        options.settingsFrom = SettingsFrom::kCommand;
+        options.settingsCommandLine = value;
+        options.settingsCommand = ShellWords(value, error);
+        if (!error.empty())
+            return "bad settings command '" + value + "': " + error;
+        const std::string& program = options.settingsCommand[0];
+        // Looked up in PATH, or by its absolute path, never in the folder
+        // the engine happens to run it in.
+#ifdef _WIN32
+        const bool hasFolder = program.find_first_of("/\\") != std::string::npos;
+#else
+        const bool hasFolder = program.find('/') != std::string::npos;
+#endif
+        if (hasFolder && !IsAbsolute(program))
+            return "the settings command's program must be a name found in PATH or an absolute path, not '" +
+                   program + "'";
+        return "";
+    }
+    case OptionId::kSettingsCredential:
+        options.settingsFrom = SettingsFrom::kCredential;
+        options.settingsCredential = value;
+        if (value.empty() || value == "." || value == ".." || value.find_first_of("/\\") != std::string::npos)
+            return "bad settings credential '" + value + "': the name of a file in $CREDENTIALS_DIRECTORY";
         return "";
     case OptionId::kTimeout: {
         if (value.empty()) {
@@ -126,7 +156,13 @@ std::string Apply(Options& options, OptionId id, const std::string& value) {
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     ParsedOptions parsed;
-    bool haveSettings = false;
+    // The kinds of settings given, each counted once.
+    std::vector<OptionId> settingsGiven;
+    auto noteSettings = [&](OptionId id) {
+        if ((id == OptionId::kSettings || id == OptionId::kSettingsCommand || id == OptionId::kSettingsCredential) &&
+            std::find(settingsGiven.begin(), settingsGiven.end(), id) == settingsGiven.end())
+            settingsGiven.push_back(id);
+    };
     auto fail = [&](const std::string& error) {
         if (parsed.error.empty())
             parsed.error = error;
@@ -162,7 +198,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                 fail("option '--" + name + "' needs a value");
                 continue;
             }
-            haveSettings |= option->id == OptionId::kSettings;
+            noteSettings(option->id);
             fail(Apply(parsed.options, option->id, value));
             continue;
         }
@@ -183,14 +219,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                     break;
                 }
             }
-            haveSettings |= option->id == OptionId::kSettings;
+            noteSettings(option->id);
             fail(Apply(parsed.options, option->id, value));
             if (option->value != nullptr)
                 break;
         }
     }
-    if (!haveSettings)
-        fail("no settings file given (-f)");
+    if (settingsGiven.empty())
+        fail("no settings given (-f, --settings-command or --settings-credential)");
+    else if (settingsGiven.size() > 1)
+        fail("the settings come from one place: -f, --settings-command or --settings-credential, not more");
     if (!parsed.options.textfile.empty() && parsed.options.output != Output::kPrometheus)
         fail("a textfile (-T) is written only with --output prometheus");
     return parsed;
@@ -203,15 +241,47 @@ bool TextfileNameUsable(const std::string& path) {
     return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+namespace {
+
+// The settings options: one of them is required.
+bool NamesSettings(const Option& option) {
+    return option.id == OptionId::kSettings || option.id == OptionId::kSettingsCommand ||
+           option.id == OptionId::kSettingsCredential;
+}
+
+}  // namespace
+
 std::string Usage() {
     std::string usage = "check_norvalix";
+    std::string choice;
     for (const Option& option : kOptionTable) {
         std::string form = option.letter != 0 ? std::string("-") + option.letter : std::string("--") + option.name;
         if (option.value != nullptr)
             form += std::string(" ") + option.value;
-        usage += option.id == OptionId::kSettings ? " " + form : " [" + form + "]";
+        if (NamesSettings(option)) {
+            // Not "|": the line is also a status line's, where it would start the perfdata.
+            choice += (choice.empty() ? "" : " or ") + form;
+            continue;
+        }
+        if (!choice.empty()) {
+            usage += " (" + choice + ")";
+            choice.clear();
+        }
+        usage += " [" + form + "]";
     }
     return usage;
+}
+
+std::string SettingsLabel(const Options& options) {
+    switch (options.settingsFrom) {
+    case SettingsFrom::kCommand:
+        return options.settingsCommandLine;
+    case SettingsFrom::kCredential:
+        return "$CREDENTIALS_DIRECTORY/" + options.settingsCredential;
+    case SettingsFrom::kFile:
+    default:
+        return options.settings;
+    }
 }
 
 std::string OptionHelp(const Option& option, const std::string& installedTool) {

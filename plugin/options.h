@@ -14,8 +14,16 @@ namespace plugin {
 // of another engine.
 enum class Output { kNagios, kJson, kPrometheus, kCheckmk };
 
+// Where the settings come from: a file the tool reads by its path, or the
+// plaintext the plugin gets and hands the tool through memory.
+enum class SettingsFrom { kFile, kCommand, kCredential };
+
 struct Options {
-    std::string settings;
+    std::string settings;  // the file
+    SettingsFrom settingsFrom = SettingsFrom::kFile;
+    std::vector<std::string> settingsCommand;  // the command's words
+    std::string settingsCommandLine;           // as given
+    std::string settingsCredential;            // the credential's name
     double timeout = 10;
     State timeoutState = kCritical;
     std::optional<Range> warning;  // on the probe's time
@@ -63,6 +71,11 @@ inline constexpr Option kOptionTable[] = {NORVALIX_OPTIONS(NORVALIX_OPTION_ENTRY
 
 // The usage line, made from the table: for usage errors and the help.
 std::string Usage();
+
+// What the checks's results call the settings, in the formats' labels: the
+// file's path, the command as given, or the credential as
+// $CREDENTIALS_DIRECTORY/NAME.
+std::string SettingsLabel(const Options& options);
 
 // An option's help, the installed tool named where it stands.
 std::string OptionHelp(const Option& option, const std::string& installedTool);

@@ -92,8 +92,22 @@ TEST(Options, NamesTheFirstMistake) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{}, "no settings file given (-f)"},
-        {{"-v"}, "no settings file given (-f)"},
+        {{}, "no settings given (-f, --settings-command or --settings-credential)"},
+        {{"-v"}, "no settings given (-f, --settings-command or --settings-credential)"},
+        {{"--settings-command", "cat x", "-f", "x"},
+         "the settings come from one place: -f, --settings-command or --settings-credential, not more"},
+        {{"--settings-credential", "QV.INI", "--settings-command=cat x"},
+         "the settings come from one place: -f, --settings-command or --settings-credential, not more"},
+        {{"--settings-command", ""}, "bad settings command '': the command is empty"},
+        {{"--settings-command", "  \t"}, "bad settings command '  \t': the command is empty"},
+        {{"--settings-command", "gpg -d 'QV.INI.gpg"}, "bad settings command 'gpg -d 'QV.INI.gpg': a single quote is not closed"},
+        {{"--settings-command", "./decrypt QV.INI.enc"},
+         "the settings command's program must be a name found in PATH or an absolute path, not './decrypt'"},
+        {{"--settings-command", "bin/decrypt"},
+         "the settings command's program must be a name found in PATH or an absolute path, not 'bin/decrypt'"},
+        {{"--settings-credential", ""}, "bad settings credential '': the name of a file in $CREDENTIALS_DIRECTORY"},
+        {{"--settings-credential", "a/b"}, "bad settings credential 'a/b': the name of a file in $CREDENTIALS_DIRECTORY"},
+        {{"--settings-credential", ".."}, "bad settings credential '..': the name of a file in $CREDENTIALS_DIRECTORY"},
         {{"qv.ini"}, "unexpected argument 'qv.ini'"},
         {{"-f", "x", "extra"}, "unexpected argument 'extra'"},
         {{"-f", "x", "--", "-v"}, "unexpected argument '-v'"},
@@ -161,6 +175,46 @@ TEST(Options, ReadsTheOutputFormatAndTheTextfile) {
         EXPECT_EQ(parsed.options.output, c.output);
         EXPECT_EQ(parsed.options.textfile, c.textfile);
     }
+}
+
+TEST(Options, ReadsWhereTheSettingsComeFrom) {
+    struct Case {
+        std::vector<std::string> args;
+        SettingsFrom from;
+        std::vector<std::string> command;
+        std::string credential;
+        std::string label;
+    } cases[] = {
+        {{"-f", "/etc/quarvello/QV.INI"}, SettingsFrom::kFile, {}, "", "/etc/quarvello/QV.INI"},
+        {{"--settings-command", "gpg --batch --quiet --decrypt /etc/quarvello/QV.INI.gpg"},
+         SettingsFrom::kCommand,
+         {"gpg", "--batch", "--quiet", "--decrypt", "/etc/quarvello/QV.INI.gpg"},
+         "",
+         "gpg --batch --quiet --decrypt /etc/quarvello/QV.INI.gpg"},
+        {{"--settings-command=/opt/qv/bin/qvdecrypt -k '/etc/my keys/k' QV.INI"},
+         SettingsFrom::kCommand,
+         {"/opt/qv/bin/qvdecrypt", "-k", "/etc/my keys/k", "QV.INI"},
+         "",
+         "/opt/qv/bin/qvdecrypt -k '/etc/my keys/k' QV.INI"},
+        {{"--settings-credential", "QV.INI"}, SettingsFrom::kCredential, {}, "QV.INI", "$CREDENTIALS_DIRECTORY/QV.INI"},
+        // The same option twice: the last one counts, as for -f.
+        {{"--settings-credential", "a", "--settings-credential=b"}, SettingsFrom::kCredential, {}, "b",
+         "$CREDENTIALS_DIRECTORY/b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ParsedOptions parsed = ParseOptions(c.args);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.settingsFrom, c.from);
+        EXPECT_EQ(parsed.options.settingsCommand, c.command);
+        EXPECT_EQ(parsed.options.settingsCredential, c.credential);
+        EXPECT_EQ(SettingsLabel(parsed.options), c.label);
+    }
+    // The usage line names the choice, with no "|", which would start the
+    // perfdata of the status line it stands in.
+    EXPECT_EQ(Usage().substr(0, 96),
+              "check_norvalix (-f FILE or --settings-command COMMAND or --settings-credential NAME) [-t SECONDS");
+    EXPECT_EQ(Usage().find('|'), std::string::npos);
 }
 
 TEST(Options, HelpAndVersionWinOverMistakes) {

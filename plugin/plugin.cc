@@ -1,5 +1,6 @@
 #include "plugin/plugin.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,9 @@
 #include "ini/ini_file.h"
 #include "plugin/formats.h"
 #include "plugin/options.h"
+#include "plugin/secret_buffer.h"
+#include "plugin/settings_command.h"
+#include "plugin/settings_source.h"
 #include "plugin/text.h"
 #include "plugin/tool_path.h"
 #include "plugin/tool_process.h"
@@ -73,6 +77,30 @@ int Emit(const plugin::Options& options, const plugin::Verdict& verdict) {
     }
 }
 
+// Why a settings command gave no settings, naming its program and what
+// happened, never what it printed.
+std::string CommandFailure(const std::string& program, const plugin::CommandRun& command, double timeout) {
+    using End = plugin::CommandRun::End;
+    const std::string head = "the settings command " + program;
+    switch (command.end) {
+    case End::kExited:
+        return head + " ended with exit code " + std::to_string(command.code) + "; its output is not used";
+    case End::kSignaled:
+        return head + " was killed by " + command.signal + "; its output is not used";
+    case End::kTimedOut:
+        return head + " gave no settings within the deadline of " + plugin::FormatSeconds(timeout) +
+               " s, and was stopped";
+    case End::kInterrupted:
+        return "interrupted by " + command.signal + " after " + plugin::FormatSeconds(command.seconds) + " s; " +
+               head + " was stopped";
+    case End::kTooMuch:
+        return head + " printed more than 1 MiB, more than any settings file, and was stopped";
+    case End::kNotStarted:
+    default:
+        return head + " could not be started: " + command.error;
+    }
+}
+
 double WallClock() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -105,15 +133,11 @@ int PluginMain(int argc, char** argv) {
             verdict.startedAt = WallClock();
             return Emit(options, verdict);
         }
-        Write("NORVALIX UNKNOWN - " + parsed.error + "; usage: " + Usage() + "\n");
+        Write("NORVALIX UNKNOWN - " + CleanText(parsed.error) + "; usage: " + Usage() + "\n");
         return kUnknown;
     }
 
-    const std::string password = SettingsPassword(options.settings);
-    // Only the path: the credentials never leave the settings file.
-    std::vector<std::string> toolArgs = {options.settings};
-    if (options.verbose)
-        toolArgs.push_back("/D");
+    GuardTheProcess();
     // The trace's pauses count neither in the time nor against the deadline.
     UncountedSeconds pauses;
     if (options.verbose)
@@ -123,15 +147,71 @@ int PluginMain(int argc, char** argv) {
     ToolRun run;
     const double started = WallClock();
     const auto start = std::chrono::steady_clock::now();
+    auto sinceStart = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     std::string tool = options.probe.empty() ? DefaultTool(NORVALIX_INSTALLED_TOOL) : options.probe;
     if (!options.probe.empty())
         tool = TrustedProbe(options.probe, run.error);
+
+    SettingsSecrets secrets;
+    HandedSettings handed;
+    std::string settingsPath = options.settings;
+    double timeout = options.timeout;
+    if (options.settingsFrom == SettingsFrom::kFile) {
+        secrets.password = SettingsPassword(options.settings);
+    } else if (!tool.empty()) {
+        // The plaintext lives here only until the memory file holds it.
+        SecretBuffer plain(kMostSettings + 1);
+        CommandRun command;
+        std::string problem;
+        if (!plain.usable()) {
+            problem = "no memory for the settings";
+        } else if (options.settingsFrom == SettingsFrom::kCredential) {
+            ReadCredential(options.settingsCredential, plain, problem);
+        } else {
+            const std::string& program = options.settingsCommand[0];
+            std::string found = FindProgram(program, problem);
+            if (!found.empty()) {
+                RunCommand(found, options.settingsCommand, options.timeout, plain, command);
+                run.settingsSeconds = command.seconds;
+                if (command.end != CommandRun::End::kExited || command.code != 0)
+                    problem = CommandFailure(program, command, options.timeout);
+            } else {
+                problem = "the settings command " + program + " could not be started: " + problem;
+            }
+            ReadSecrets(plain.view(), secrets);
+            run.settingsErrors =
+                ShownErrors(program, command.errors, command.errorsCut, secrets.password, secrets.lines);
+        }
+        if (problem.empty()) {
+            if (options.settingsFrom == SettingsFrom::kCredential)
+                ReadSecrets(plain.view(), secrets);
+            if (handed.Make(plain.view(), problem))
+                settingsPath = handed.Path();
+        }
+        if (!problem.empty()) {
+            run.end = ToolRun::End::kNoSettings;
+            run.error = problem;
+            tool.clear();
+        }
+        // The tool gets the rest of the deadline.
+        timeout = std::max(0.001, options.timeout - sinceStart());
+    }
+    // Only the path: the credentials never leave the settings file, or the
+    // memory file that stands for it.
+    std::vector<std::string> toolArgs = {settingsPath};
+    if (options.verbose)
+        toolArgs.push_back("/D");
     if (!tool.empty())
-        run = RunTool(tool, toolArgs, options.timeout, pauses);
+        run = [&] {
+            ToolRun ran = RunTool(tool, toolArgs, timeout, pauses, handed.Descriptor());
+            ran.settingsSeconds = run.settingsSeconds;
+            ran.settingsErrors = std::move(run.settingsErrors);
+            return ran;
+        }();
     else
-        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.seconds = sinceStart();
     run.startedAt = started;
-    Verdict verdict = Judge(run, options, Here(), password);
+    Verdict verdict = Judge(run, options, Here(), secrets.password, secrets.lines);
     if (options.output != Output::kNagios)
         return Emit(options, verdict);
     Write(Report(run, options, verdict));

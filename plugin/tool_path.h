@@ -1,6 +1,6 @@
 #pragma once
 
-// Which program the plugin runs as the tool.
+// Which programs the plugin runs: the tool, and the settings command.
 #include <string>
 
 namespace plugin {
@@ -13,5 +13,10 @@ std::string DefaultTool(const std::string& installed);
 // problem: a program that a user other than root and the plugin's own could
 // change is not run, as sudo and OpenSSH judge the programs they run.
 std::string TrustedProbe(const std::string& path, std::string& problem);
+
+// The program of the settings command as it is to be started: an absolute
+// path as given, or a name found in PATH's absolute folders; judged as -P's
+// program is (TrustedProbe). "" with why not in problem.
+std::string FindProgram(const std::string& name, std::string& problem);
 
 }  // namespace plugin

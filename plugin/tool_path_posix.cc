@@ -57,4 +57,28 @@ std::string DefaultTool(const std::string& installed) {
     return installed;
 }
 
+std::string FindProgram(const std::string& name, std::string& problem) {
+    if (name.find('/') != std::string::npos)
+        return TrustedProbe(name, problem);
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t begin = 0; begin <= folders.size();) {
+        size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = folders.substr(begin, end - begin);
+        begin = end + 1;
+        // A relative folder (".", or an empty entry) would be the engine's
+        // working folder.
+        if (folder.empty() || folder[0] != '/')
+            continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return TrustedProbe(candidate, problem);
+    }
+    problem = name + ": not found in PATH (" + folders + ")";
+    return "";
+}
+
 }  // namespace plugin

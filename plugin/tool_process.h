@@ -16,7 +16,6 @@ namespace plugin {
 // It may be called from another thread.
 using UncountedSeconds = std::function<double(const std::string& output, double seconds)>;
 
-
 // Runs the tool with args, standard input from the null device, standard
 // output and error read through one pipe, no other descriptor of the
 // plugin's, and keeps at most a few MB of what it prints. At the deadline, or when the
@@ -28,7 +27,10 @@ using UncountedSeconds = std::function<double(const std::string& output, double 
 // before this returns. The plugin's own death takes the tool with it: on
 // Linux the kernel sends the tool SIGTERM, which it acts on as on any stop.
 // The uncounted seconds move the deadline and are left out of the run's time.
+// With settingsDescriptor (POSIX, -1 for none), the tool gets that
+// descriptor as its descriptor 3 and nothing else of the plugin's: the
+// memory file that its path /dev/fd/3 names.
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
-                const UncountedSeconds& uncounted);
+                const UncountedSeconds& uncounted, int settingsDescriptor = -1);
 
 }  // namespace plugin

@@ -1,83 +1,24 @@
 #include "plugin/tool_process.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 
+#include "plugin/child_posix.h"
 #include "sys/signals.h"
-
-extern char** environ;
 
 namespace plugin {
 
 namespace {
 
-constexpr double kGraceSeconds = 2;
-// After the tool's end, how long what is still in the pipe is read: a
-// process that escaped the tool's group may hold it open.
-constexpr double kDrainSeconds = 0.5;
 // The tool prints at most a few MB: 64 diagnostic records of at most 32 KB
 // each, the statement and a few lines.
 constexpr size_t kMostKept = 4 << 20;
-
-// What the plugin found when it first started a tool: a signal ignored then
-// stays ignored, here and in the tool, as a Unix program passes it on.
-struct Signals {
-    sigset_t handled;  // the stop signals the plugin acts on
-    bool pipeIgnored = false;
-    bool childIgnored = false;
-    int toTool = SIGTERM;  // ends the tool: the deadline's, and the plugin's death's
-};
-
-// Signals reach the loop as bytes through a pipe, so that poll wakes up.
-int gSignalPipe[2] = {-1, -1};
-
-void OnSignal(int signal) {
-    int saved = errno;
-    unsigned char byte = static_cast<unsigned char>(signal);
-    ssize_t ignored = write(gSignalPipe[1], &byte, 1);
-    (void)ignored;
-    errno = saved;
-}
-
-class Clock {
-public:
-    double Elapsed() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-int PollMilliseconds(double seconds) {
-    return static_cast<int>(std::clamp(seconds * 1000 + 1, 1.0, 1e6));
-}
-
-// True once the child has ended. It stays a zombie, so that its pid, and
-// with it the id of its process group, cannot be taken by another process
-// while the group is still sent signals.
-bool Ended(pid_t pid) {
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0)
-        if (errno != EINTR)
-            return true;
-    return info.si_pid == pid;
-}
 
 class Watch {
 public:
@@ -104,13 +45,13 @@ public:
             double left = seconds - Counted();
             if (left <= 0)
                 return;
-            pollfd fds[2] = {{out_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+            pollfd fds[2] = {{out_, POLLIN, 0}, {SignalPipe(), POLLIN, 0}};
             if (poll(fds, 2, PollMilliseconds(left)) < 0)
                 continue;  // EINTR: a signal, whose byte is in the pipe
             if (fds[0].revents != 0)
                 ReadSome();
             if (fds[1].revents != 0)
-                DrainSignals();
+                TakeSignals(stopSignal_);
         }
     }
 
@@ -149,15 +90,6 @@ private:
         }
     }
 
-    void DrainSignals() {
-        unsigned char bytes[64];
-        ssize_t n;
-        while ((n = read(gSignalPipe[0], bytes, sizeof bytes)) > 0)
-            for (ssize_t i = 0; i < n; ++i)
-                if (bytes[i] != SIGCHLD && stopSignal_ == 0)
-                    stopSignal_ = bytes[i];
-    }
-
     pid_t pid_;
     int out_;
     const Clock& clock_;
@@ -169,188 +101,46 @@ private:
     std::string text_;
 };
 
-// Once, before the first tool is started.
-const Signals& InstallHandlers() {
-    static const Signals signals = [] {
-        Signals s;
-        if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            gSignalPipe[0] = gSignalPipe[1] = -1;
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        // Blocked meanwhile: an ignored signal that comes while the handler
-        // stands in for a moment is dropped when SIG_IGN is put back.
-        sigset_t stops;
-        sigset_t mask;
-        sigemptyset(&stops);
-        sys::ForEachStopSignal([&](int sig) { sigaddset(&stops, sig); });
-        sigprocmask(SIG_BLOCK, &stops, &mask);
-        sigemptyset(&s.handled);
-        sys::ForEachStopSignal([&](int sig) {
-            struct sigaction before {};
-            sigaction(sig, &action, &before);
-            if (sys::Ignored(before)) {
-                sigaction(sig, &before, nullptr);
-            } else {
-                sigaddset(&s.handled, sig);
-                sigdelset(&mask, sig);
-            }
-        });
-        // SIGTERM, unless the tool inherits it ignored: then another signal
-        // that it acts on, and SIGKILL only where there is none.
-        if (!sigismember(&s.handled, SIGTERM)) {
-            s.toTool = SIGKILL;
-            sys::ForEachStopSignal([&](int sig) {
-                if (s.toTool == SIGKILL && sigismember(&s.handled, sig))
-                    s.toTool = sig;
-            });
-        }
-        // Even where the plugin was started with it ignored: the tool is
-        // reaped.
-        struct sigaction before {};
-        action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-        sigaction(SIGCHLD, &action, &before);
-        s.childIgnored = sys::Ignored(before);
-        // An engine that stops reading must not kill the plugin before it
-        // has ended the tool.
-        s.pipeIgnored = signal(SIGPIPE, SIG_IGN) == SIG_IGN;
-        sigdelset(&mask, SIGCHLD);
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
-        return s;
-    }();
-    return signals;
-}
-
-// Marks every descriptor from 3 on to be closed by exec: system calls only.
-bool CloseOnExecFrom3() {
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
-        return true;
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
-        return false;
-    const rlim_t last = std::min<rlim_t>(files.rlim_cur, 1 << 20);
-    for (rlim_t fd = 3; fd < last; ++fd)
-        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    return true;
-}
-
-// In the child between vfork and exec, which shares the plugin's memory:
-// system calls only, nothing that allocates or changes a variable.
-// The tool gets every signal as the plugin got it: the ones ignored then
-// still ignored, the others at their default.
-[[noreturn]] void StartChild(const Signals& signals, pid_t parent, const char* tool, char** argv, int null, int out,
-                             int report) {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    struct sigaction ignore = fallback;
-    ignore.sa_handler = SIG_IGN;
-    sys::ForEachStopSignal([&](int sig) {
-        if (sigismember(&signals.handled, sig))
-            sigaction(sig, &fallback, nullptr);
-    });
-    sigaction(SIGCHLD, signals.childIgnored ? &ignore : &fallback, nullptr);
-    sigaction(SIGPIPE, signals.pipeIgnored ? &ignore : &fallback, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    setpgid(0, 0);
-#ifdef __linux__
-    // A plugin killed with SIGKILL (an engine's own timeout, to the plugin
-    // or its whole group) cannot end the tool, and the tool's own process
-    // group escapes a kill of the plugin's group: the kernel sends the tool
-    // a stop signal when the plugin dies, and the tool cancels its
-    // statement before it ends.
-    prctl(PR_SET_PDEATHSIG, signals.toTool);
-    if (getppid() != parent)
-        _exit(127);
-#else
-    (void)parent;
-#endif
-    // What the engine left open above the standard streams is none of the
-    // tool's: closed by the exec, after the report pipe has served.
-    if (dup2(null, 0) >= 0 && dup2(out, 1) >= 0 && dup2(out, 2) >= 0 && CloseOnExecFrom3())
-        execve(tool, argv, environ);
-    int error = errno;
-    ssize_t ignored = write(report, &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-}
-
 }  // namespace
 
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
-                const UncountedSeconds& uncounted) {
+                const UncountedSeconds& uncounted, int settingsDescriptor) {
     Clock clock;
     ToolRun run;
     const Signals& signals = InstallHandlers();
 
     std::vector<std::string> strings = {tool};
     strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv(strings);
 
     int out[2];
-    int report[2];
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+    if (null < 0 || pipe2(out, O_CLOEXEC) != 0) {
         run.error = std::string("no pipe: ") + std::strerror(errno);
         return run;
     }
-    pid_t parent = getpid();
-    // vfork, as posix_spawn does, spares copying the plugin's page tables;
-    // with every signal blocked no handler runs in the child before it has
-    // put the default actions back.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &before);
-    pid_t pid = vfork();
-    if (pid == 0)
-        StartChild(signals, parent, tool.c_str(), argv.data(), null, out[1], report[1]);
+    int execError = 0;
+    pid_t pid =
+        Spawn(signals, tool.c_str(), argv.data(), {null, out[1], out[1], settingsDescriptor, -1}, false, execError);
     int forkError = errno;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(null);
     close(out[1]);
-    close(report[1]);
     if (pid < 0) {
         close(out[0]);
-        close(report[0]);
         run.error = std::string("vfork: ") + std::strerror(forkError);
         return run;
     }
-    // Also here, so that the group exists before the first kill.
-    setpgid(pid, pid);
-
-    int execError = 0;
-    ssize_t n;
-    while ((n = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-
     Watch watch(pid, out[0], clock, uncounted);
-    bool started = n != static_cast<ssize_t>(sizeof execError);
+    bool started = execError == 0;
     if (started)
         watch.Until(timeoutSeconds, true);
     bool stopped = started && !watch.ended();  // by the deadline or a stop signal
     if (stopped) {
         watch.StopCounting();
-        kill(-pid, signals.toTool);
-        // A stopped tool (a job-control stop, a debugger) would hold its stop
-        // signal pending, and its server session with it, until the SIGKILL:
-        // it is continued, as timeout(1) does, so that it cancels its statement.
-        if (signals.toTool != SIGKILL)
-            kill(-pid, SIGCONT);
+        StopGroup(pid, signals);
         watch.Until(watch.Counted() + kGraceSeconds, false);
     }
-    // Whatever is left of its group; the zombie keeps the group's id ours.
-    kill(-pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = Reap(pid);
     watch.ReadRest();
     run.seconds = std::max(0.0, watch.Counted());
     run.text = std::move(watch.text());

@@ -7,59 +7,16 @@
 #include <chrono>
 #include <cmath>
 
+#include "plugin/child_windows.h"
 #include "plugin/text.h"
 
 namespace plugin {
 
 namespace {
 
-// The exit code the job's processes get when the plugin ends them.
-constexpr UINT kEndedCode = 0xE0000001;
-constexpr DWORD kGraceMilliseconds = 2000;
 // The tool prints at most a few MB: 64 diagnostic records of at most 32 KB
 // each, the statement and a few lines.
 constexpr size_t kMostKept = 4 << 20;
-
-HANDLE gStop = nullptr;
-volatile LONG gStopEvent = -1;
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    InterlockedCompareExchange(&gStopEvent, static_cast<LONG>(event), -1);
-    SetEvent(gStop);
-    // CTRL_CLOSE_EVENT ends the process when this returns; give the main
-    // thread the moment it needs to end the job.
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        Sleep(kGraceMilliseconds);
-    return TRUE;
-}
-
-std::string EventName(LONG event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-        return "CTRL_C_EVENT";
-    case CTRL_BREAK_EVENT:
-        return "CTRL_BREAK_EVENT";
-    case CTRL_CLOSE_EVENT:
-        return "CTRL_CLOSE_EVENT";
-    case CTRL_LOGOFF_EVENT:
-        return "CTRL_LOGOFF_EVENT";
-    case CTRL_SHUTDOWN_EVENT:
-        return "CTRL_SHUTDOWN_EVENT";
-    default:
-        return "console event " + std::to_string(event);
-    }
-}
-
-std::string ErrorText(DWORD error) {
-    char* buffer = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = n > 0 && buffer != nullptr ? std::string(buffer, n) : "error " + std::to_string(error);
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
-}
 
 // Anonymous pipes have no overlapped reads: a thread reads until the end.
 // It owns its copy of the uncounted seconds' function, and tells the waiting
@@ -95,62 +52,30 @@ DWORD WINAPI ReadAll(LPVOID parameter) {
     return 0;
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~Handle() { Reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE* out() { return &handle_; }
-    explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    void Reset() {
-        if (*this)
-            CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_;
-};
-
 }  // namespace
 
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, double timeoutSeconds,
-                const UncountedSeconds& uncounted) {
+                const UncountedSeconds& uncounted, int) {
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     ToolRun run;
-    auto fail = [&](const std::string& what) {
+    auto fail = [&](const std::string& what, DWORD error) {
         run.end = ToolRun::End::kNotStarted;
-        run.error = what + ": " + ErrorText(GetLastError());
+        run.error = what + ": " + ErrorText(error);
         run.seconds = elapsed();
         return run;
     };
-
-    if (gStop == nullptr) {
-        gStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    }
-
-    // Closing the plugin's last handle, at its end however it comes, ends
-    // every process in the job.
-    Handle job(CreateJobObjectA(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!job || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        return fail("no job object");
+    const HANDLE stop = StopEvent();
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     Handle readEnd;
     Handle writeEnd;
     if (!CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0) ||
         !SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
-        return fail("no pipe");
-    Handle null(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                            nullptr));
+        return fail("no pipe", GetLastError());
+    Handle null(OpenNull(inherit));
     if (!null)
-        return fail("cannot open NUL");
+        return fail("cannot open NUL", GetLastError());
 
     std::string commandLine = QuoteArgument(tool);
     for (const std::string& arg : args)
@@ -161,22 +86,12 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     startup.hStdInput = null.get();
     startup.hStdOutput = writeEnd.get();
     startup.hStdError = writeEnd.get();
-    PROCESS_INFORMATION process{};
-    // Suspended until it is in the job, so that nothing it starts escapes;
-    // a process group of its own keeps the console's Ctrl+C away from it.
-    if (!CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process))
-        return fail(tool);
-    Handle child(process.hProcess);
-    Handle thread(process.hThread);
-    if (!AssignProcessToJobObject(job.get(), child.get())) {
-        ToolRun failed = fail("cannot put the tool into a job object");
-        TerminateProcess(child.get(), kEndedCode);
-        WaitForSingleObject(child.get(), INFINITE);
-        return failed;
-    }
-    ResumeThread(thread.get());
-    thread.Reset();
+    // A process group of its own keeps the console's Ctrl+C away from it.
+    Handle job;
+    Handle child;
+    std::string failure;
+    if (DWORD error = StartInJob(tool, commandLine, startup, CREATE_NEW_PROCESS_GROUP, job, child, failure))
+        return fail(failure, error);
     writeEnd.Reset();
     null.Reset();
 
@@ -196,7 +111,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     do {
         double left = timeoutSeconds - counted();
         DWORD wait = static_cast<DWORD>(std::clamp(std::ceil(left * 1000), 0.0, 1e9));
-        HANDLE waits[3] = {child.get(), gStop, reader->grew};
+        HANDLE waits[3] = {child.get(), stop, reader->grew};
         woke = WaitForMultipleObjects(readerThread && reader->grew != nullptr ? 3 : 2, waits, FALSE, wait);
     } while (woke == WAIT_OBJECT_0 + 2);
     bool exited = woke == WAIT_OBJECT_0;
@@ -223,7 +138,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
 
     if (woke == WAIT_OBJECT_0 + 1) {
         run.end = ToolRun::End::kInterrupted;
-        run.signal = EventName(gStopEvent);
+        run.signal = StopEventName();
     } else if (!exited) {
         run.end = ToolRun::End::kTimedOut;
     } else {

@@ -1,5 +1,6 @@
 #include "plugin/verdict.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -110,6 +111,8 @@ std::string Unreadable(const Surroundings& here, const Options& options, int cod
 }
 
 Finding FromCode(const ToolRun& run, const Options& options, const Surroundings& here, const std::string& text) {
+    // The plugin's own look at the file, where there is one.
+    const bool file = options.settingsFrom == SettingsFrom::kFile;
     std::vector<std::string> lines = SplitLines(text);
     switch (run.code) {
     case 100:
@@ -135,14 +138,14 @@ Finding FromCode(const ToolRun& run, const Options& options, const Surroundings&
         return {kUnknown, "the tool got no settings path (98)"};
     case 97: {
         // The tool cannot tell a missing file from one it may not reach.
-        FileAccess access = here.access ? here.access(options.settings) : FileAccess{true, ""};
+        FileAccess access = here.access && file ? here.access(options.settings) : FileAccess{true, ""};
         if (!access.missing && !access.problem.empty())
             return {kUnknown, Unreadable(here, options, 97, access.problem)};
-        return {kUnknown, "settings file not found (97): " + CleanText(options.settings)};
+        return {kUnknown, "settings file not found (97): " + CleanText(SettingsLabel(options))};
     }
     case 5: {
         // A file that cannot be opened reads as empty to the tool.
-        FileAccess access = here.access ? here.access(options.settings) : FileAccess{};
+        FileAccess access = here.access && file ? here.access(options.settings) : FileAccess{};
         if (!access.problem.empty())
             return {kUnknown, Unreadable(here, options, 5, access.problem)};
         return {kUnknown, "user, password, data source or database system missing or empty in the settings file (5)"};
@@ -173,15 +176,27 @@ bool SpokeTheContract(const ToolRun& run) {
     case ToolRun::End::kTimedOut:
     case ToolRun::End::kInterrupted:
         return true;
+    case ToolRun::End::kNoSettings:
     case ToolRun::End::kNotStarted:
     default:
         return false;
     }
 }
 
-// Each line of text, or the withheld text where it holds the secret.
-std::string Withheld(const std::string& text, std::string_view secret) {
-    if (secret.empty())
+const char kWithheldLine[] = "******** (withheld: the text holds a line of the settings)";
+
+// Whether text holds one of the settings' lines.
+bool HoldsALine(std::string_view text, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        if (!line.empty() && text.find(line) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// Each line of text, or the withheld text where it holds the secret or a
+// line of the settings.
+std::string Withheld(const std::string& text, std::string_view secret, const std::vector<std::string>& lines) {
+    if (secret.empty() && lines.empty())
         return text;
     std::string masked;
     size_t begin = 0;
@@ -190,7 +205,10 @@ std::string Withheld(const std::string& text, std::string_view secret) {
         const bool ended = end != std::string::npos;
         if (!ended)
             end = text.size();
-        masked += odbc::Mask(text.substr(begin, end - begin), secret);
+        std::string line = text.substr(begin, end - begin);
+        masked += HoldsALine(line, lines) ? std::string(kWithheldLine)
+                  : secret.empty()        ? line
+                                          : odbc::Mask(std::move(line), secret);
         if (ended)
             masked += '\n';
         begin = end + 1;
@@ -207,10 +225,15 @@ Finding JudgeEnd(const ToolRun& run, const Options& options, const Surroundings&
     case ToolRun::End::kTimedOut:
         return {options.timeoutState,
                 "no result within the deadline of " + FormatSeconds(options.timeout) + " s; the tool was stopped after " +
-                    FormatSeconds(run.seconds) + " s"};
+                    FormatSeconds(run.seconds) + " s" +
+                    (run.settingsSeconds >= 0
+                         ? ", the settings command having taken " + FormatSeconds(run.settingsSeconds) + " s"
+                         : "")};
     case ToolRun::End::kInterrupted:
         return {kUnknown, "interrupted by " + run.signal + " after " + FormatSeconds(run.seconds) +
                               " s; the tool was stopped"};
+    case ToolRun::End::kNoSettings:
+        return {kUnknown, CleanText(run.error)};
     case ToolRun::End::kNotStarted:
     default:
         return {kUnknown, "the tool could not be started: " + CleanText(run.error)};
@@ -235,9 +258,15 @@ Failure FailureOf(const ToolRun& run, State state) {
 
 }  // namespace
 
-Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here, std::string_view secret) {
+Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here, std::string_view secret,
+              const std::vector<std::string>& settingsLines) {
     // The bytes as printed hold the password as the file has it.
-    std::string text = SpokeTheContract(run) ? CleanText(Withheld(run.text, secret)) : std::string();
+    std::string text = SpokeTheContract(run) ? CleanText(Withheld(run.text, secret, settingsLines)) : std::string();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    // ShownErrors has vetted the settings command's standard error.
+    if (!run.settingsErrors.empty())
+        text += (text.empty() ? "" : "\n") + CleanText(run.settingsErrors);
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     Finding finding = JudgeEnd(run, options, here, text);
@@ -257,10 +286,46 @@ Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& he
         verdict.toolCode = run.code;
     verdict.seconds = run.seconds;
     verdict.startedAt = run.startedAt;
-    verdict.settings = odbc::Mask(CleanText(options.settings), cleanSecret);
+    verdict.settings = odbc::Mask(CleanText(SettingsLabel(options)), cleanSecret);
     verdict.thresholds = {options.warning, options.critical, options.valueWarning, options.valueCritical,
                           options.timeout};
     return verdict;
+}
+
+std::string ShownErrors(const std::string& program, const std::string& errors, bool cut, std::string_view secret,
+                        const std::vector<std::string>& settingsLines) {
+    // Whole lines only: a line cut off at the end of what was kept could be
+    // the start of a record.
+    std::string kept = errors;
+    if (cut || (!kept.empty() && kept.back() != '\n')) {
+        const size_t lastEnd = kept.rfind('\n');
+        kept.erase(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+        cut = true;
+    }
+    const std::string head = "standard error of the settings command " + program;
+    if (errors.empty())
+        return "";
+    bool holds = HoldsALine(errors, settingsLines) || (!secret.empty() && odbc::HoldsSecret(errors, secret));
+    // A part of a record alone on a line is the settings' too, and so is a
+    // line shaped as a record (two ';'), which a command may print there
+    // instead of its output.
+    for (const std::string& line : SplitLines(errors))
+        holds |= std::count(line.begin(), line.end(), ';') >= 2;
+    for (const std::string& line : SplitLines(kept)) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        const size_t last = line.find_last_not_of(" \t\r");
+        if (first == std::string::npos || last - first + 1 < 4)
+            continue;
+        const std::string part = line.substr(first, last - first + 1);
+        for (const std::string& record : settingsLines)
+            holds |= record.find(part) != std::string::npos;
+    }
+    if (holds)
+        return head + ": withheld, since it holds a line of the settings\n";
+    if (kept.empty())
+        return head + ": " + std::to_string(errors.size()) + (cut ? " bytes or more" : " bytes") +
+               " in one line, not shown\n";
+    return head + (cut ? " (its first lines):\n" : ":\n") + kept;
 }
 
 std::string Report(const ToolRun& run, const Options& options, const Verdict& verdict) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugin/options.h"
 #include "plugin/state.h"
@@ -18,6 +19,7 @@ struct ToolRun {
         kTimedOut,     // the -t deadline passed and the plugin ended it
         kInterrupted,  // the plugin was told to stop by signal and ended it
         kNotStarted,   // error says why
+        kNoSettings,   // the settings could not be had (a failed settings command); error says why
     };
     End end = End::kNotStarted;
     int code = 0;
@@ -27,6 +29,8 @@ struct ToolRun {
     std::string error;
     double seconds = 0;  // the whole probe, the trace's pauses left out
     double startedAt = 0;  // the wall clock at the start, in seconds since 1970
+    double settingsSeconds = -1;  // what the settings command took; -1 where none ran
+    std::string settingsErrors;   // its standard error as it may be shown, for the long output
 };
 
 // Whose failure a result is: none (the tool read a value), the database's
@@ -62,9 +66,17 @@ struct Verdict {
 // says it: the output of a program that did not speak the tool's contract
 // (another exit code, a death by a signal the tool is never ended by) is
 // left out, and every line that holds the secret, the settings file's
-// password, is withheld, whatever printed it.
+// password, or one of the settings' own lines (where the plugin holds them),
+// is withheld, whatever printed it.
 Verdict Judge(const ToolRun& run, const Options& options, const Surroundings& here = {},
-              std::string_view secret = {});
+              std::string_view secret = {}, const std::vector<std::string>& settingsLines = {});
+
+// The standard error of a settings command as the long output may show it:
+// whole lines of what was kept, headed by the program's name, or a line
+// that says it is withheld, where it holds the password or a line of the
+// settings the command printed, or is a part of one. "" when it was empty.
+std::string ShownErrors(const std::string& program, const std::string& errors, bool cut, std::string_view secret,
+                        const std::vector<std::string>& settingsLines);
 
 // What the plugin prints: the status line with its perfdata (the time, and
 // the value where the probe read one), then the tool's text as the long

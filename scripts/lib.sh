@@ -41,9 +41,11 @@ TEST_PACKAGES=(libgtest-dev "postgresql-$PG_MAJOR" odbc-postgresql mariadb-serve
     libsqliteodbc sqlite3 util-linux valgrind "clang-$CLANG_MAJOR" "libclang-rt-$CLANG_MAJOR-dev" nftables)
 # The monitoring engines the plugin is tested in, and what the tests read them with.
 # zabbix_get comes with zabbix-server-pgsql; yq reads the Zabbix template,
-# systemd-analyze the Prometheus units.
+# systemd-analyze the Prometheus units; gnupg, age and systemd's
+# systemd-creds keep the settings encrypted, and systemd-nspawn boots a
+# systemd for the credentials' unit drop-ins.
 ENGINE_PACKAGES=(icinga2-bin icinga2-common nagios4-core curl jq zabbix-agent2 zabbix-server-pgsql prometheus
-    prometheus-node-exporter yq systemd)
+    prometheus-node-exporter yq systemd gnupg age systemd-container)
 
 # --- the scripts' ODBC configuration -------------------------------------
 # Written here alone, as tests/support/odbc_config.h writes the C++ tests'.

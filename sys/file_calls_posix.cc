@@ -75,6 +75,23 @@ long ReadSome(int fd, char* buffer, unsigned size) {
     }
 }
 
+bool IsHeldPipe(int fd, const std::string&) {
+    // An anonymous pipe lives on pipefs; a named FIFO on the file system of
+    // its folder, where nothing says that a writer will ever come.
+    constexpr unsigned long kPipefs = 0x50495045;
+    struct stat info;
+    struct statfs fs;
+    return fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && fstatfs(fd, &fs) == 0 &&
+           (static_cast<unsigned long>(fs.f_type) & 0xffffffffUL) == kPipefs;
+}
+
+bool WaitForData(int fd) {
+    // This open of the pipe is a description of its own: the caller's flags
+    // stay as they are.
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 bool Rewind(int fd) {
     return lseek(fd, 0, SEEK_SET) == 0;
 }

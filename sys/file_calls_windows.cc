@@ -31,6 +31,20 @@ long ReadSome(int fd, char* buffer, unsigned size) {
     return _read(fd, buffer, size);
 }
 
+bool IsHeldPipe(int fd, const std::string& path) {
+    // A pipe of the pipe namespace (\\.\pipe\NAME) is opened only where its
+    // server made it; anything else that reads as a pipe is no file (wine
+    // shows a FIFO of the host's file system so).
+    std::string prefix = path.substr(0, 9);
+    for (char& c : prefix)
+        c = c == '/' ? '\\' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return prefix == "\\\\.\\pipe\\" && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_PIPE;
+}
+
+bool WaitForData(int) {
+    return true;  // reads of a pipe wait unless it was made otherwise
+}
+
 bool Rewind(int fd) {
     return _lseeki64(fd, 0, SEEK_SET) == 0;
 }

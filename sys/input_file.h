@@ -13,14 +13,25 @@ namespace sys {
 // FIFO, a device, a directory, nor a file of the kernel's own file systems
 // (procfs, sysfs, tracefs and the like), whose reads may block for ever or
 // take what others need. A read never waits for data that is not there.
+//
+// Where pipes are taken, a pipe that its writer holds open (/dev/stdin or
+// /dev/fd/N of a caller's pipe) counts as a file too: it is read to its end
+// once, at most kMostPiped bytes, and every read after that comes from that
+// copy, which is wiped when the file is closed. A named FIFO is still no
+// file, since its open may find no writer.
 class InputFile {
 public:
-    explicit InputFile(const std::string& path);
+    enum class Pipes { kRefused, kTaken };
+    // More than any settings file holds; a pipe that gives more, as one that
+    // never ends, is no file.
+    static constexpr size_t kMostPiped = 1 << 20;
+
+    explicit InputFile(const std::string& path, Pipes pipes = Pipes::kRefused);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // False when the path names no regular file.
+    // False when the path names no regular file (nor a pipe, where taken).
     bool IsRegular() const { return regular_; }
 
     // False only when the path names nothing at all.
@@ -46,7 +57,11 @@ public:
 
 private:
     class Buffer;
+    bool TakePipe();
+
     bool regular_ = false;
+    bool piped_ = false;
+    std::string content_;  // a pipe's, as it was read
     bool exists_ = false;
     long long size_ = -1;
     int fd_ = -1;

@@ -84,7 +84,8 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.err, "");
         for (const char* part :
-             {"Usage: check_norvalix -f FILE", "--settings", "--timeout", "--warning", "--critical", "--value-warning", "--output", "--textfile",
+             {"Usage: check_norvalix (-f FILE or --settings-command COMMAND or --settings-credential NAME)",
+              "--settings", "--settings-command", "--settings-credential", "--timeout", "--warning", "--critical", "--value-warning", "--output", "--textfile",
               "--value-critical", "--probe", "--verbose", "--version", "@10:20", "value=<value>"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in:\n" << r.out;
     }
@@ -100,14 +101,23 @@ TEST_F(PluginTest, HelpAndVersionExitWithUnknown) {
 
 TEST_F(PluginTest, UsageErrorsAreUnknownWithAOneLineHint) {
     const std::string usage =
-        "; usage: check_norvalix -f FILE [-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] "
+        "; usage: check_norvalix (-f FILE or --settings-command COMMAND or --settings-credential NAME) "
+        "[-t SECONDS[:STATE]] [-w RANGE] [-c RANGE] [-W RANGE] [-C RANGE] [-P PATH] "
         "[-v] [-o FORMAT] [-T PATH] [-h] [-V]";
     struct Case {
         std::vector<std::string> args;
         std::string reason;
     } cases[] = {
-        {{}, "no settings file given (-f)"},
-        {{"-t", "5"}, "no settings file given (-f)"},
+        {{}, "no settings given (-f, --settings-command or --settings-credential)"},
+        {{"-t", "5"}, "no settings given (-f, --settings-command or --settings-credential)"},
+        {{"-f", "qv.ini", "--settings-command", "cat qv.ini"},
+         "the settings come from one place: -f, --settings-command or --settings-credential, not more"},
+        // The status line shows a '|' as '/': it would start the perfdata.
+        {{"--settings-command", "gpg -d QV.INI.gpg | cat"},
+         "bad settings command 'gpg -d QV.INI.gpg / cat': a pipe would be a shell's, and no shell runs the command: "
+         "quote it, or leave it out"},
+        {{"--settings-credential", "../QV.INI"},
+         "bad settings credential '../QV.INI': the name of a file in $CREDENTIALS_DIRECTORY"},
         {{"-f", "qv.ini", "-w", "abc"}, "bad warning range 'abc': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "qv.ini", "-c", "20:10"}, "bad critical range '20:10': use 10, 10:, ~:10, 10:20 or @10:20"},
         {{"-f", "qv.ini", "-W", "few"}, "bad value warning range 'few': use 10, 10:, ~:10, 10:20 or @10:20"},
@@ -400,7 +410,9 @@ TEST_F(PluginTest, AKilledPluginTakesTheToolWithIt) {
         });
         std::vector<std::string> argv = PluginCommand();
         argv.insert(argv.end(), {"-f", path, "-t", "20"});
-        RunResult r = RunProcess(argv[0], argv, dir_, env_, 30);
+        ChildProcess run(argv[0], argv, dir_, env_);
+        watcher.Follow(run.pid());
+        RunResult r = run.Wait(30);
         killer.join();
         watcher.Stop();
         EXPECT_EQ(r.signal, signal);
@@ -421,6 +433,48 @@ TEST_F(PluginTest, ASettingsPathWithBlanksReachesTheTool) {
     EXPECT_EQ(c.state, "OK");
 }
 
+
+// The settings from a command, on Linux and on Windows alike: the same
+// result as from the file, and each way the command fails named. On Linux
+// the tool reads them from a sealed memory file, on Windows from a named
+// pipe of the plugin's (tests/plugin_settings_test.cc has the rest).
+TEST_F(PluginTest, ASettingsCommandGivesTheResultOfTheFile) {
+    REQUIRE_SQLITE();
+    const bool windows = PluginLaunched();
+    struct Command {
+        std::string print, fail, wait, program;
+    } const command = windows ? Command{"cmd /c type qv.ini", "cmd /c exit 3", "ping -n 60 127.0.0.1", "ping"}
+                              : Command{"cat qv.ini", "sh -c 'exit 3'", "sleep 60", "sleep"};
+    for (const Settings& s : {Lite(), Lite("QV_SQLITE_NOTABLE"), Fault("ECHO")}) {
+        SCOPED_TRACE(s.database);
+        WriteSettings(s);
+        Check byFile = Plugin({"-f", "qv.ini"});
+        Check c = Plugin({"--settings-command", command.print});
+        EXPECT_EQ(c.state, byFile.state);
+        EXPECT_EQ(c.summary, byFile.summary);
+        EXPECT_EQ(c.longOutput, byFile.longOutput);
+    }
+    Check failed = Plugin({"--settings-command", command.fail});
+    EXPECT_EQ(failed.state, "UNKNOWN");
+    const std::string program = windows ? "cmd" : "sh";
+    EXPECT_EQ(failed.summary, "the settings command " + program + " ended with exit code 3; its output is not used");
+    Check missing = Plugin({"--settings-command", "no-such-decrypter qv.ini"});
+    EXPECT_EQ(missing.state, "UNKNOWN");
+    const std::string notFound = "the settings command no-such-decrypter could not be started: no-such-decrypter: not found in PATH (";
+    EXPECT_EQ(missing.summary.substr(0, notFound.size()), notFound);
+    Check late = Plugin({"--settings-command", command.wait, "-t", "2"});
+    EXPECT_EQ(late.state, "UNKNOWN");
+    EXPECT_EQ(late.summary,
+              "the settings command " + command.program + " gave no settings within the deadline of 2 s, and was stopped");
+    EXPECT_GE(late.run.seconds, 2);
+    EXPECT_LT(late.run.seconds, 2 + kGraceSeconds + kSlackSeconds);
+    if (windows) {
+        Check credential = Plugin({"--settings-credential", "QV.INI"});
+        EXPECT_EQ(credential.state, "UNKNOWN");
+        EXPECT_EQ(credential.summary,
+                  "--settings-credential reads a systemd credentials directory, which Windows does not have");
+    }
+}
 
 // Each engine's convention for the exit code: a Zabbix item and a Checkmk
 // local check take what is printed, the state in it; the textfile's writer

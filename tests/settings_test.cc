@@ -103,6 +103,50 @@ TEST_F(Blackbox, AFileThatCannotBeOpenedEndsIn5) {
     EXPECT_EQ(r.out, ValueLines(Settings{"", "", "", ""}, false) + kSettingEmpty);
 }
 
+// Settings handed over through a pipe that the caller holds open are read as
+// a file: `gpg -d QV.INI.gpg | norvalix /dev/stdin`, or a pipe as /dev/fd/N.
+// A named FIFO is still no file, whether named itself or as /dev/stdin, since
+// nothing says that a writer will come; a pipe of more than 1 MiB, as one
+// that never ends, is none either.
+TEST_F(SQLiteSource, APipeTheCallerHoldsOpenIsReadAsAFile) {
+    if (Launched())
+        GTEST_SKIP() << "pipes as /dev/stdin and /dev/fd/N are the Linux build's";
+    Settings s = Lite();
+    std::string path = WriteSettings(s);
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    const std::string success = Lines(ValueLines(s, false) + "Check DB-Connect OK (Value: 3)\n");
+    const std::string empty = Lines(ValueLines(Settings{"", "", "", ""}, false) + kSettingEmpty);
+    struct Case {
+        const char* name;
+        std::string script;  // $0 is the tool
+        int exitCode;
+        std::string out;
+    } cases[] = {
+        {"/dev/stdin", "cat qv.ini | exec \"$0\" /dev/stdin", 100, success},
+        {"/dev/fd/5", "exec \"$0\" /dev/fd/5 5< <(cat qv.ini)", 100, success},
+        {"/proc/self/fd/7", "exec \"$0\" /proc/self/fd/7 7< <(cat qv.ini)", 100, success},
+        {"a writer that takes its time", "{ sleep 0.5; cat qv.ini; } | exec \"$0\" /dev/stdin", 100, success},
+        // 1,000,000 bytes of records that stop no lookup, then the settings.
+        {"the settings after a megabyte of records",
+         "{ yes '1;a;' | head -n 200000; cat qv.ini; } | exec \"$0\" /dev/stdin", 100, success},
+        {"an empty pipe", "true | exec \"$0\" /dev/stdin", 5, empty},
+        {"exactly 1 MiB", "head -c 1048576 /dev/zero | exec \"$0\" /dev/stdin", 5, empty},
+        {"more than 1 MiB", "head -c 1048577 /dev/zero | exec \"$0\" /dev/stdin", 97, Lines(kNotFound)},
+        {"a pipe that never ends", "yes | exec \"$0\" /dev/stdin", 97, Lines(kNotFound)},
+        {"a named FIFO with a writer", "cat qv.ini >fifo & exec \"$0\" fifo", 97, Lines(kNotFound)},
+        {"a named FIFO as /dev/stdin", "cat qv.ini >fifo & exec \"$0\" /dev/stdin <fifo", 97, Lines(kNotFound)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Traces before = TracesNow();
+        RunResult r = RunProcess("/bin/bash", {"bash", "-c", k.script, ToolCommand()[0]}, dir_, ToolEnv(), 60);
+        ExpectNoTrace(r, before);
+        EXPECT_EQ(r.exitCode, k.exitCode);
+        EXPECT_EQ(r.out, k.out);
+    }
+    (void)path;
+}
+
 TEST_F(Blackbox, AllSettingsReachTheConnectionOpen) {
     // Only the data source is unknown; a configured [Default] source must not
     // stand in for it.

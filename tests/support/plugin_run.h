@@ -172,7 +172,11 @@ protected:
         if (during)
             helper = std::thread([&] { during(watcher); });
         Check c;
-        c.run = RunProcess(argv[0], argv, dir_, env, timeoutSeconds);
+        {
+            ChildProcess plugin(argv[0], argv, dir_, env);
+            watcher.Follow(plugin.pid());
+            c.run = plugin.Wait(timeoutSeconds);
+        }
         if (helper.joinable())
             helper.join();
         watcher.Stop();
@@ -213,7 +217,9 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         const Traces before = TracesNow();
         Watcher watcher(dir_, base_);
-        RunResult r = RunProcess(argv[0], argv, dir_, env, 60);
+        ChildProcess plugin(argv[0], argv, dir_, env);
+        watcher.Follow(plugin.pid());
+        RunResult r = plugin.Wait(60);
         watcher.Stop();
         seen_ = watcher.Seen();
         EXPECT_FALSE(r.timedOut);

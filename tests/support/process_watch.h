@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -47,12 +48,15 @@ inline std::string ReadWhole(const std::string& path) {
     return text;
 }
 
-// The live processes (zombies left out) whose folder is dir or whose command
-// line names something below base, and their children and process groups:
-// the plugin, the tool, and whatever they started. (The tool's folder cannot
-// be read by another process of its user: it makes itself undumpable.) With
-// no base, all of them.
-inline std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base) {
+// The live processes (zombies left out) whose folder is dir, whose command
+// line names something below base, or whose pid is one of roots, and their
+// children and process groups: the plugin, the tool, and whatever they
+// started. (The folder of the plugin and of the tool cannot be read by
+// another process of their user: they make themselves undumpable; so the
+// plugin is followed by the pid it was started with.) With no base, all of
+// them.
+inline std::vector<Process> ProcessesOf(const std::string& dir, const std::string& base,
+                                        const std::set<int>& roots = {}) {
     std::vector<Process> all;
     std::vector<Process> found;
     DIR* proc = opendir("/proc");
@@ -86,7 +90,7 @@ inline std::vector<Process> ProcessesOf(const std::string& dir, const std::strin
         ssize_t n = readlink((root + "/cwd").c_str(), cwd, sizeof cwd);
         if (n > 0)
             p.cwd.assign(cwd, static_cast<size_t>(n));
-        if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos)
+        if (base.empty() || p.cwd == dir || cmdline.find(base) != std::string::npos || roots.count(pid) != 0)
             found.push_back(p);
         else
             all.push_back(p);
@@ -138,7 +142,12 @@ public:
                 // (the plugin) until it has started its program (the tool).
                 // A process on its way out shows an empty command line; the
                 // one before is kept.
-                for (const Process& p : ProcessesOf(dir_, base_)) {
+                std::set<int> roots;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    roots = roots_;
+                }
+                for (const Process& p : ProcessesOf(dir_, base_, roots)) {
                     std::lock_guard<std::mutex> lock(mutex_);
                     if (!p.argv.empty() || seen_.count(p.pid) == 0)
                         seen_[p.pid] = p;
@@ -150,6 +159,11 @@ public:
     ~ProcessWatch() { Stop(); }
     ProcessWatch(const ProcessWatch&) = delete;
     ProcessWatch& operator=(const ProcessWatch&) = delete;
+    // A process of the run by its pid: the plugin, as it was started.
+    void Follow(int pid) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        roots_.insert(pid);
+    }
     void Stop() {
         stop_ = true;
         if (thread_.joinable())
@@ -166,6 +180,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::map<int, Process> seen_;
+    std::set<int> roots_;
     std::thread thread_;
 };
 
