@@ -1,5 +1,7 @@
 #include "plugin/child_windows.h"
 
+#include "plugin/text.h"
+
 namespace plugin {
 
 namespace {
@@ -57,8 +59,24 @@ std::string StopEventName() {
     }
 }
 
-DWORD StartInJob(const std::string& program, std::string commandLine, STARTUPINFOA& startup, DWORD flags, Handle& job,
-                 Handle& child, std::string& failure) {
+DWORD StartInJob(const std::string& program, const std::vector<std::string>& argv, HANDLE out, HANDLE err, DWORD flags,
+                 Handle& job, Handle& child, std::string& failure) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    Handle null(
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!null) {
+        failure = "cannot open NUL";
+        return GetLastError();
+    }
+    std::string commandLine;
+    for (const std::string& arg : argv)
+        commandLine += (commandLine.empty() ? "" : " ") + QuoteArgument(arg);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null.get();
+    startup.hStdOutput = out;
+    startup.hStdError = err;
     job.Reset();
     *job.out() = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -85,10 +103,6 @@ DWORD StartInJob(const std::string& program, std::string commandLine, STARTUPINF
     }
     ResumeThread(thread.get());
     return 0;
-}
-
-HANDLE OpenNull(SECURITY_ATTRIBUTES& inherit) {
-    return CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 }
 
 }  // namespace plugin

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace plugin {
 
@@ -39,15 +40,13 @@ std::string ErrorText(DWORD error);
 HANDLE StopEvent();
 std::string StopEventName();
 
-// Starts program (commandLine its whole command line) with the startup's
-// standard handles, suspended, puts it into a new job object, then lets it
-// run: nothing it starts escapes the job, and closing the plugin's last
-// handle to the job, at its end however it comes, ends every process in it.
-// 0 when it runs; else the error, and in failure what failed.
-DWORD StartInJob(const std::string& program, std::string commandLine, STARTUPINFOA& startup, DWORD flags, Handle& job,
-                 Handle& child, std::string& failure);
-
-// The null device, for a child's standard input.
-HANDLE OpenNull(SECURITY_ATTRIBUTES& inherit);
+// Starts program (argv its whole command line, argv[0] included) with the
+// null device as its standard input and out and err as its standard output
+// and error, suspended, puts it into a new job object, then lets it run:
+// nothing it starts escapes the job, and closing the plugin's last handle to
+// the job, at its end however it comes, ends every process in it. 0 when it
+// runs; else the error, and in failure what failed.
+DWORD StartInJob(const std::string& program, const std::vector<std::string>& argv, HANDLE out, HANDLE err, DWORD flags,
+                 Handle& job, Handle& child, std::string& failure);
 
 }  // namespace plugin

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "plugin/child_windows.h"
-#include "plugin/text.h"
 #include "sys/wipe.h"
 
 namespace plugin {
@@ -77,28 +76,15 @@ void RunCommand(const std::string& program, const std::vector<std::string>& args
         !CreatePipe(errRead.out(), errWrite.out(), &inherit, 0) ||
         !SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0))
         return fail("no pipe", GetLastError());
-    Handle null(OpenNull(inherit));
-    if (!null)
-        return fail("cannot open NUL", GetLastError());
-    std::string commandLine;
-    for (const std::string& arg : args)
-        commandLine += (commandLine.empty() ? "" : " ") + QuoteArgument(arg);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null.get();
-    startup.hStdOutput = outWrite.get();
-    startup.hStdError = errWrite.get();
     // No console: nothing to type a passphrase into.
     Handle job;
     Handle child;
     std::string failure;
-    if (DWORD error =
-            StartInJob(program, commandLine, startup, CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, job, child, failure))
+    if (DWORD error = StartInJob(program, args, outWrite.get(), errWrite.get(),
+                                 CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, job, child, failure))
         return fail(failure, error);
     outWrite.Reset();
     errWrite.Reset();
-    null.Reset();
 
     Handle full(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     CommandReader outReader;

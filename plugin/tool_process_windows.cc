@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "plugin/child_windows.h"
-#include "plugin/text.h"
 
 namespace plugin {
 
@@ -73,27 +72,16 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, d
     if (!CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0) ||
         !SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
         return fail("no pipe", GetLastError());
-    Handle null(OpenNull(inherit));
-    if (!null)
-        return fail("cannot open NUL", GetLastError());
-
-    std::string commandLine = QuoteArgument(tool);
-    for (const std::string& arg : args)
-        commandLine += " " + QuoteArgument(arg);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null.get();
-    startup.hStdOutput = writeEnd.get();
-    startup.hStdError = writeEnd.get();
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
     // A process group of its own keeps the console's Ctrl+C away from it.
     Handle job;
     Handle child;
     std::string failure;
-    if (DWORD error = StartInJob(tool, commandLine, startup, CREATE_NEW_PROCESS_GROUP, job, child, failure))
+    if (DWORD error = StartInJob(tool, argv, writeEnd.get(), writeEnd.get(), CREATE_NEW_PROCESS_GROUP, job, child,
+                                 failure))
         return fail(failure, error);
     writeEnd.Reset();
-    null.Reset();
 
     // Left to leak if the thread cannot be ended, rather than freed under it.
     Reader* reader = new Reader;
