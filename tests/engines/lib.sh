@@ -165,6 +165,20 @@ define service {
 EOF
 }
 
+# One line per checked service of a Nagios 4 status file, tab-separated:
+# description, state, last_check, output, perfdata and the long output (its
+# newlines written as \n). Nothing while the file is not there yet.
+nagios_status() { # STATUS_FILE
+    [[ -f $1 ]] || return 0
+    awk -F= '
+        /^servicestatus \{/ { in_s = 1; delete v; next }
+        in_s && /^\t}/ { in_s = 0; if (v["has_been_checked"] == 1)
+            printf "%s\t%s\t%s\t%s\t%s\t%s\n", v["service_description"], v["current_state"], v["last_check"],
+                v["plugin_output"], v["performance_data"], v["long_plugin_output"]; next }
+        in_s { sub(/^\t/, ""); k = $1; sub(/^[^=]*=/, ""); v[k] = $0 }
+    ' "$1"
+}
+
 # --- Icinga 2 ---------------------------------------------------------------
 # A node of its own in DIR, as the running user: every path the daemon or its
 # CLI uses lies below DIR. icinga2_node writes the head of its
@@ -217,6 +231,18 @@ EOF
 icinga2_results() { # PREFIX SERVICE [STATE [SINCE]]
     cat "$1".results.* 2>/dev/null |
         awk -F'\t' -v s="$2" -v state="${3:-}" -v t="${4:-0}" '$1 == s && (state == "" || $2 == state) && $3 >= t'
+}
+
+# Waits up to 60 s for a result of SERVICE in STATE at or after epoch second
+# SINCE in PREFIX.results.*; prints the latest.
+icinga2_wait_result() { # PREFIX SERVICE STATE SINCE
+    local line i
+    for ((i = 0; i < 600; i++)); do
+        line=$(icinga2_results "$@" | tail -n1)
+        [[ -n $line ]] && { echo "$line"; return 0; }
+        sleep 0.1
+    done
+    return 1
 }
 
 # Validates the configuration of the node in DIR, runs its daemon until

@@ -171,7 +171,7 @@ EOC
     local r stopped left
     t=$(now)
     force_check
-    if r=$(wait_result OK 0); then
+    if r=$(icinga2_wait_result "$R/var/lib/icinga2/package-test" quarvello-db OK 0); then
         pass "Icinga 2: OK after $(since "$t") s: $(cut -f5 <<<"$r")"
     else
         fail "Icinga 2 gave no OK: $(icinga2_results "$R/var/lib/icinga2/package-test" quarvello-db | tail -n1)"
@@ -180,7 +180,7 @@ EOC
     stopped=$(date +%s)
     t=$(now)
     force_check
-    if r=$(wait_result CRITICAL "$stopped"); then
+    if r=$(icinga2_wait_result "$R/var/lib/icinga2/package-test" quarvello-db CRITICAL "$stopped"); then
         pass "Icinga 2: CRITICAL $(since "$t") s after PostgreSQL stopped: $(cut -f5 <<<"$r")"
     else
         fail "Icinga 2 gave no CRITICAL: $(icinga2_results "$R/var/lib/icinga2/package-test" quarvello-db | tail -n1)"
@@ -257,14 +257,3 @@ force_check() {
         >"$R/run/icinga2/cmd/package-test.cmd"
 }
 
-# Waits up to 60 s for a result of quarvello-db in STATE at or after epoch
-# second SINCE; prints it.
-wait_result() { # STATE SINCE
-    local line i
-    for ((i = 0; i < 600; i++)); do
-        line=$(icinga2_results "$R/var/lib/icinga2/package-test" quarvello-db "$1" "$2" | tail -n1)
-        [[ -n $line ]] && { echo "$line"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}

@@ -141,7 +141,7 @@ EOF
     [[ $owner == "$nagios_uid" ]] && pass "icinga2.service is up, as nagios, after $(since "$t") s" ||
         fail "icinga2.service runs as uid $owner, not nagios ($nagios_uid)"
     t=$(now)
-    if r=$(cb_wait_result OK 0); then
+    if r=$(icinga2_wait_result "$R/var/lib/icinga2/credential-test" quarvello-db OK 0); then
         pass "Icinga 2: OK with --settings-credential after $(since "$t") s: $(cut -f5 <<<"$r")"
     else
         fail "Icinga 2 gave no OK: $(cb_last_result)"
@@ -155,7 +155,7 @@ EOF
     stopped=$(date +%s)
     t=$(now)
     cb_force_check
-    if r=$(cb_wait_result CRITICAL "$stopped"); then
+    if r=$(icinga2_wait_result "$R/var/lib/icinga2/credential-test" quarvello-db CRITICAL "$stopped"); then
         pass "Icinga 2: CRITICAL $(since "$t") s after PostgreSQL stopped: $(cut -f5 <<<"$r" | head -c 120)"
     else
         fail "Icinga 2 gave no CRITICAL: $(cb_last_result)"
@@ -228,28 +228,13 @@ cb_force_check() {
     printf '[%s] SCHEDULE_FORCED_SVC_CHECK;%s;quarvello-db;%s\n' "$(date +%s)" "$node" "$(date +%s)" \
         >"$R/var/lib/icinga2/credential-test.cmd"
 }
-# Waits up to 60 s for a result of quarvello-db in STATE at or after epoch
-# second SINCE; prints it.
-cb_wait_result() { # STATE SINCE
-    local line i
-    for ((i = 0; i < 600; i++)); do
-        line=$(icinga2_results "$R/var/lib/icinga2/credential-test" quarvello-db "$1" "$2" | tail -n1)
-        [[ -n $line ]] && { echo "$line"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 cb_last_result() { icinga2_results "$R/var/lib/icinga2/credential-test" quarvello-db | tail -n1; }
 
 # Nagios 4's result of the service in STATE, checked at or after SINCE, from
 # its status file.
 cb_nagios_status() { # STATE SINCE
-    awk -F= -v s="$1" -v t="$2" '
-        /^servicestatus \{/ { in_s = 1; delete v; next }
-        in_s && /^\t}/ { in_s = 0; if (v["service_description"] == "QUARVELLO DB" && v["current_state"] == s &&
-            v["last_check"] >= t) print v["plugin_output"]; next }
-        in_s { sub(/^\t/, ""); k = $1; sub(/^[^=]*=/, ""); v[k] = $0 }
-    ' "$R/var/lib/nagios4/status.dat" 2>/dev/null
+    nagios_status "$R/var/lib/nagios4/status.dat" |
+        awk -F'\t' -v s="$1" -v t="$2" '$1 == "QUARVELLO DB" && $2 == s && $3 >= t { print $4 }'
 }
 # Asks Nagios 4 through its command pipe to check now (every 5 s), and waits
 # up to 60 s for a result of STATE at or after SINCE.
