@@ -144,7 +144,7 @@ write_settings() { # FILE SOURCE [SYSTEM [USER [PASSWORD]]]
 }
 
 # --- a PostgreSQL server of a test's own --------------------------------------
-# scripts/testdb's, and the clean Debian root's with TLS. The server runs as
+# scripts/testdb's, and the package suites' with TLS. The server runs as
 # postgres from PG_BIN; the callers say what went wrong, from the logs.
 
 # Runs PostgreSQL's program NAME as user postgres, from /, which it can enter
@@ -206,4 +206,31 @@ CREATE SCHEMA qvsystem;
 CREATE TABLE qvsystem.qvs112mnd (id integer);
 INSERT INTO qvsystem.qvs112mnd VALUES (1), (2), (3);
 SQL
+}
+
+# Runs psql as postgres on the server of DATA through its unix socket,
+# stopping at the first error.
+pg_server_psql() { # DATA ARGUMENTS...
+    local port
+    port=$(sed -n 's/^port = \([0-9]*\)$/\1/p' "$1/postgresql.conf" | tail -n1)
+    pg_as_postgres psql -X -q -v ON_ERROR_STOP=1 -h "$1" -p "$port" -U postgres "${@:2}"
+}
+
+# A server in DATA as the guide's data source asks for it: over TCP on
+# 127.0.0.1:PORT only with TLS and a password (its unix socket in DATA
+# trusted), with a database qvdb that holds the probed table. initdb writes
+# to INITDB_LOG, the server to DATA/log; what failed goes to stderr.
+pg_server_guide() { # DATA PORT INITDB_LOG
+    local data=$1
+    pg_server_init "$data" "$data" "$2" "$3" <<'EOC' || { echo "initdb failed" >&2; show_log "$3"; return 1; }
+local   all all               trust
+hostssl all all 127.0.0.1/32  scram-sha-256
+EOC
+    pg_server_tls "$data" || { echo "no server certificate" >&2; return 1; }
+    pg_server_start "$data" "$data/log" 60 || { echo "PostgreSQL did not start" >&2; show_log "$data/log"; return 1; }
+    if ! pg_server_psql "$data" -d postgres -c 'CREATE DATABASE qvdb' >/dev/null ||
+        ! pg_probe_table | pg_server_psql "$data" -d qvdb >/dev/null; then
+        echo "no database qvdb with the probed table" >&2
+        return 1
+    fi
 }

@@ -95,18 +95,10 @@ SUITE_clean_root() {
     section "PostgreSQL on this host, with TLS"
     local pg_port
     pg_port=$(free_ports 1) || die "no free port found"
-    # Over TCP only with TLS, as the guide's data source asks.
-    pg_server_init "$pgdata" "$pgdata" "$pg_port" "$cr/initdb.log" <<EOC || { show_log "$cr/initdb.log"; die "initdb failed"; }
-local   all all               trust
-hostssl all all 127.0.0.1/32  scram-sha-256
-EOC
-    pg_server_tls "$pgdata" || die "no server certificate"
-    pg_server_start "$pgdata" "$pgdata/log" 60 || { show_log "$pgdata/log"; die "PostgreSQL did not start"; }
-    cr_psql -d postgres -c 'CREATE DATABASE qvdb' >/dev/null
-    pg_probe_table | cr_psql -d qvdb >/dev/null
+    pg_server_guide "$pgdata" "$pg_port" "$cr/initdb.log" || die "no PostgreSQL with TLS"
     # The rights that the guide gives the check's user, and no others.
-    cr_psql -d qvdb -f - <"$ex/grants-postgresql.sql" >/dev/null && pass "the guide's PostgreSQL rights applied" ||
-        fail "the guide's grants-postgresql.sql failed"
+    pg_server_psql "$pgdata" -d qvdb -f - <"$ex/grants-postgresql.sql" >/dev/null &&
+        pass "the guide's PostgreSQL rights applied" || fail "the guide's grants-postgresql.sql failed"
 
     section "the driver and Icinga 2 from Debian"
     t=$(now)
@@ -226,10 +218,6 @@ root_processes() {
 # Commands in the root, with the environment a systemd unit gives: no HOME.
 in_root() { chroot "$R" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 as_nagios() { in_root runuser -u nagios -- "$@"; }
-
-# psql as postgres through the server's socket.
-cr_psql() { pg_as_postgres psql -X -q -v ON_ERROR_STOP=1 -h "$pgdata" -p "$(pg_port_of "$pgdata")" -U postgres "$@"; }
-pg_port_of() { sed -n 's/^port = \([0-9]*\)$/\1/p' "$1/postgresql.conf" | tail -n1; }
 
 # The guide's QV_PG data source, from the odbc.ini example in EXAMPLES.
 pg_section() { awk '/^\[/ { on = ($0 == "[QV_PG]") } on' "$1/odbc.ini.example"; }

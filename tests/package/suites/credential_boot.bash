@@ -65,15 +65,8 @@ SUITE_credential_boot() {
     section "PostgreSQL on this host, with TLS"
     local pg_port
     pg_port=$(free_ports 1) || die "no free port found"
-    pg_server_init "$pgdata" "$pgdata" "$pg_port" "$cb/initdb.log" <<EOC || { show_log "$cb/initdb.log"; die "initdb failed"; }
-local   all all               trust
-hostssl all all 127.0.0.1/32  scram-sha-256
-EOC
-    pg_server_tls "$pgdata" || die "no server certificate"
-    pg_server_start "$pgdata" "$pgdata/log" 60 || { show_log "$pgdata/log"; die "PostgreSQL did not start"; }
-    cb_psql -d postgres -c 'CREATE DATABASE qvdb' >/dev/null
-    pg_probe_table | cb_psql -d qvdb >/dev/null
-    sed "s/change-me/$pass_word/" "$ex/grants-postgresql.sql" | cb_psql -d qvdb -f - >/dev/null ||
+    pg_server_guide "$pgdata" "$pg_port" "$cb/initdb.log" || die "no PostgreSQL with TLS"
+    sed "s/change-me/$pass_word/" "$ex/grants-postgresql.sql" | pg_server_psql "$pgdata" -d qvdb -f - >/dev/null ||
         die "the guide's grants-postgresql.sql failed"
 
     section "the settings encrypted, the units given the credential"
@@ -203,12 +196,6 @@ cb_halt() {
 
 # Commands in the root, with the environment a systemd unit gives: no HOME.
 cb_root() { chroot "$R" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
-# psql as postgres through the server's socket.
-cb_psql() {
-    pg_as_postgres psql -X -q -v ON_ERROR_STOP=1 -h "$pgdata" -p "$(sed -n 's/^port = \([0-9]*\)$/\1/p' \
-        "$pgdata/postgresql.conf" | tail -n1)" -U postgres "$@"
-}
-
 # Asks the booted Icinga 2 through its command pipe to check quarvello-db now.
 cb_force_check() {
     local i
