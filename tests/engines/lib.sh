@@ -226,6 +226,16 @@ object PerfdataWriter "results" {
 EOF
 }
 
+# Prints an ExternalCommandListener on the pipe PATH, through which a test
+# asks for a check now rather than at the Service's interval.
+icinga2_command_listener() { # NAME PATH
+    cat <<EOF
+object ExternalCommandListener "$1" {
+  command_path = "$2"
+}
+EOF
+}
+
 # Prints the results of SERVICE written so far into PREFIX.results.*, oldest
 # first: only those in STATE, if given, and at or after epoch second SINCE.
 icinga2_results() { # PREFIX SERVICE [STATE [SINCE]]

@@ -145,11 +145,7 @@ SUITE_clean_root() {
     # to ask for a check now rather than within the minute.
     {
         icinga2_results_writer /var/lib/icinga2/package-test
-        cat <<'EOC'
-object ExternalCommandListener "package-test" {
-  command_path = "/run/icinga2/cmd/package-test.cmd"
-}
-EOC
+        icinga2_command_listener package-test /run/icinga2/cmd/package-test.cmd
     } >"$R/etc/icinga2/conf.d/zz-package-test.conf"
     in_root icinga2 daemon -C >"$cr/icinga2-validate.log" 2>&1 &&
         pass "icinga2 daemon -C: the default configuration with the example" ||

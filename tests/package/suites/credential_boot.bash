@@ -112,11 +112,7 @@ EOF
     # sees it (the container's /run is its own).
     {
         icinga2_results_writer /var/lib/icinga2/credential-test
-        cat <<'EOF'
-object ExternalCommandListener "credential-test" {
-  command_path = "/var/lib/icinga2/credential-test.cmd"
-}
-EOF
+        icinga2_command_listener credential-test /var/lib/icinga2/credential-test.cmd
     } >"$R/etc/icinga2/conf.d/zz-credential-test.conf"
     cb_root systemctl enable icinga2 nagios4 >/dev/null 2>&1 || true
     local nagios_uid
