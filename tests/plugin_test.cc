@@ -573,14 +573,6 @@ protected:
             GTEST_SKIP() << "runs the Linux build only";
         PluginTest::SetUp();
     }
-
-    // An executable script in the test's folder, for -P.
-    std::string StandIn(const std::string& name, const std::string& body) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all);
-        return path;
-    }
 };
 
 TEST_F(PluginPosixTest, DriverBytesThatAreNoUtf8AreReadAsLatin1) {
@@ -811,7 +803,7 @@ TEST_F(PluginPosixTest, ASignalIgnoredAtStartStaysIgnoredInThePluginAndTheTool) 
 TEST_F(PluginPosixTest, AToolThatIgnoresSigtermGetsSigkillTwoSecondsLater) {
     // The real tool dies of SIGTERM; a stand-in ignores it, and so does the
     // child it leaves in its process group.
-    std::string probe = StandIn("stubborn", "trap '' TERM\nsleep 60 &\necho started\nwait");
+    std::string probe = Script("stubborn", "trap '' TERM\nsleep 60 &\necho started\nwait");
     Check c = Plugin({"-f", "qv.ini", "-P", probe, "-t", "1"});
     EXPECT_EQ(c.state, "CRITICAL");
     EXPECT_GE(c.run.seconds, 1 + kGraceSeconds);
@@ -825,7 +817,7 @@ TEST_F(PluginPosixTest, AToolThatIgnoresSigtermGetsSigkillTwoSecondsLater) {
 
 TEST_F(PluginPosixTest, AChildLeftBehindByTheToolIsEnded) {
     // The tool ends at once with its code; what it started must not stay.
-    std::string probe = StandIn("leaver", "sleep 60 &\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
+    std::string probe = Script("leaver", "sleep 60 &\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
     Check c = Plugin({"-f", "qv.ini", "-P", probe});
     EXPECT_EQ(c.state, "OK");
     EXPECT_EQ(c.summary, "Check DB-Connect OK (Value: 1)");
@@ -836,7 +828,7 @@ TEST_F(PluginPosixTest, AChildLeftBehindByTheToolIsEnded) {
 TEST_F(PluginPosixTest, AValueThatIsNoNumberHasNoPerfdataAndCannotBeJudged) {
     // A count is always a number; a stand-in prints what a probe of another
     // kind might.
-    std::string probe = StandIn("words", "echo 'Check DB-Connect OK (Value: n/a)'\nexit 100");
+    std::string probe = Script("words", "echo 'Check DB-Connect OK (Value: n/a)'\nexit 100");
     Check plain = Plugin({"-f", "qv.ini", "-P", probe});
     EXPECT_EQ(plain.state, "OK");
     ExpectPerfdata(plain, Perfdata("", "", "10"));
@@ -856,18 +848,18 @@ TEST_F(PluginPosixTest, SignalsOtherCodesAndNoToolAreUnknown) {
         std::string probe;
         std::string summary;
     } cases[] = {
-        {"crash", StandIn("crash", "kill -SEGV $$"), "the tool was killed by SIGSEGV; what it printed is not shown"},
+        {"crash", Script("crash", "kill -SEGV $$"), "the tool was killed by SIGSEGV; what it printed is not shown"},
         // The tool ends by a stop signal it was sent.
-        {"abort", StandIn("abort", "kill -ABRT $$"), "the tool was killed by SIGABRT"},
-        {"killed", StandIn("killed", "kill -KILL $$"), "the tool was killed by SIGKILL; what it printed is not shown"},
-        {"code 0", StandIn("zero", "exit 0"),
+        {"abort", Script("abort", "kill -ABRT $$"), "the tool was killed by SIGABRT"},
+        {"killed", Script("killed", "kill -KILL $$"), "the tool was killed by SIGKILL; what it printed is not shown"},
+        {"code 0", Script("zero", "exit 0"),
          "the tool ended with exit code 0, which it never gives; what it printed is not shown"},
-        {"code 1", StandIn("one", "exit 1"),
+        {"code 1", Script("one", "exit 1"),
          "the tool ended with exit code 1, which it never gives; what it printed is not shown"},
-        {"code 101", StandIn("hundred-one", "exit 101"),
+        {"code 101", Script("hundred-one", "exit 101"),
          "the tool ended with exit code 101, which it never gives; what it printed is not shown"},
         // The real tool, called without the path: its own 98.
-        {"98", StandIn("nopath", "exec " NORVALIX_BINARY), "the tool got no settings path (98)"},
+        {"98", Script("nopath", "exec " NORVALIX_BINARY), "the tool got no settings path (98)"},
         {"missing", missing, "the tool could not be started: " + missing + ": No such file or directory"},
         {"not executable", plain, "the tool could not be started: " + plain + ": Permission denied"},
     };
@@ -893,7 +885,7 @@ TEST_F(PluginPosixTest, AProbeCannotShowTheSettingsFile) {
     EXPECT_EQ(cat.longOutput, "");
 
     // One that ends as the tool does, with the settings file printed first.
-    std::string printer = StandIn("printer", "cat \"$1\"\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
+    std::string printer = Script("printer", "cat \"$1\"\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
     Check printed = Plugin({"-f", path, "-P", printer});
     EXPECT_EQ(printed.state, "OK");
     std::string withheld = SettingsText(s);
@@ -904,7 +896,7 @@ TEST_F(PluginPosixTest, AProbeCannotShowTheSettingsFile) {
     EXPECT_EQ(printed.longOutput, withheld + "Check DB-Connect OK (Value: 1)\n");
 
     // A bare name is not looked for in the folder the engine runs it in.
-    StandIn("norvalix", "touch ran\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
+    Script("norvalix", "touch ran\necho 'Check DB-Connect OK (Value: 1)'\nexit 100");
     Check bare = Plugin({"-f", path, "-P", "norvalix"});
     EXPECT_EQ(bare.state, "UNKNOWN");
     EXPECT_EQ(bare.summary.substr(0, bare.summary.find(';')),
@@ -919,7 +911,7 @@ TEST_F(PluginPosixTest, AProbeThatAnotherUserCanChangeIsNotRun) {
     std::ofstream(inShared) << "#!/bin/sh\ntouch ran\nexit 100\n";
     fs::permissions(inShared, fs::perms::owner_all);
     fs::permissions(dir_ + "/shared", fs::perms::all);
-    std::string writable = StandIn("writable", "touch ran\nexit 100");
+    std::string writable = Script("writable", "touch ran\nexit 100");
     fs::permissions(writable, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                                   fs::perms::others_exec);
     fs::create_directory(dir_ + "/sticky");
@@ -959,7 +951,7 @@ TEST_F(PluginPosixTest, AProbeThatAnotherUserCanChangeIsNotRun) {
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
         ASSERT_NE(nobody, nullptr);
-        std::string theirs = StandIn("theirs", "touch ran\nexit 100");
+        std::string theirs = Script("theirs", "touch ran\nexit 100");
         ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         Check c = Plugin({"-f", path, "-P", theirs});
         EXPECT_EQ(c.summary, "the tool could not be started: " + theirs +
@@ -988,7 +980,7 @@ TEST_F(PluginPosixTest, TheTracesPausesAreTakenOutAsTheyHappened) {
             script += "/bin/sleep 0.15\n";
     }
     script += "echo 'Check DB-Connect OK (Value: 3)'\nexit 100";
-    std::string probe = StandIn("late", script);
+    std::string probe = Script("late", script);
     Check c = Plugin({"-f", "qv.ini", "-P", probe, "-v"});
     EXPECT_EQ(c.state, "OK");
     EXPECT_EQ(PauseLines(c.longOutput), 9u) << c.longOutput;
@@ -1018,7 +1010,7 @@ TEST_F(PluginPosixTest, AProbeThatNeverStopsWritingCannotFillThePluginsMemory) {
 // the 2 s it gives the probe to end.
 TEST_F(PluginPosixTest, AProcessThatHoldsThePipeCannotDelayTheReport) {
     const std::string left = base_ + "/left.pid";
-    std::string probe = StandIn("holder", "trap '' TERM\n(cd / && exec setsid sleep 60) &\necho $! >'" + left +
+    std::string probe = Script("holder", "trap '' TERM\n(cd / && exec setsid sleep 60) &\necho $! >'" + left +
                                               "'\necho started\nwhile :; do sleep 1; done");
     // Once the plugin has ended, the holder goes too: nothing of the run may
     // be left when the run's checks look.
@@ -1055,7 +1047,7 @@ TEST_F(PluginPosixTest, TheToolBesideThePluginComesFirstThenTheInstalledOne) {
               "NORVALIX UNKNOWN - the tool could not be started: " NORVALIX_INSTALLED_TOOL
               ": No such file or directory");
 
-    StandIn("bin/norvalix", "echo \"Check DB-Connect OK (Value: $1)\"\nexit 100");
+    Script("bin/norvalix", "echo \"Check DB-Connect OK (Value: $1)\"\nexit 100");
     RunResult beside = RunProcess(dir_ + "/bin/check_norvalix", {"check_norvalix", "-f", "qv.ini"}, dir_, env_);
     EXPECT_EQ(beside.exitCode, 0);
     EXPECT_EQ(beside.out.substr(0, beside.out.find(" | ")), "NORVALIX OK - Check DB-Connect OK (Value: qv.ini)");

@@ -157,6 +157,15 @@ protected:
         odbc_config::Write(odbc_ + "/odbc.ini", ini + extra);
     }
 
+    // An executable script in the test's folder: a stand-in for -P, or a
+    // decrypting command.
+    std::string Script(const std::string& name, const std::string& body) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
     Check Plugin(const std::vector<std::string>& args, double timeoutSeconds = 60,
                  const std::function<void(Watcher&)>& during = {}) {
         std::map<std::string, std::string> env = env_;

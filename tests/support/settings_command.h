@@ -21,14 +21,6 @@ protected:
         PluginTest::SetUp();
     }
 
-    // An executable script in the test's folder, as a decrypting command.
-    std::string Script(const std::string& name, const std::string& body) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all);
-        return path;
-    }
-
     // The settings file, kept where the command reads it: in the folder the
     // engine runs the check in, where -f would name it.
     std::string Plaintext(const Settings& s) {
