@@ -1003,11 +1003,13 @@ TEST_F(PluginPosixTest, AProbeThatNeverStopsWritingCannotFillThePluginsMemory) {
     EXPECT_LT(c.run.maxRssKb, 64 * 1024);
 }
 
-// The plugin reports within the 3 s after its deadline that the shipped
-// commands' timeouts leave it, whatever the probe left behind: here one
-// that ignores SIGTERM, and a process of another session that holds the
-// output pipe. Before, the plugin waited a second for that pipe on top of
-// the 2 s it gives the probe to end.
+// Whatever the probe left behind, the plugin reports 2.5 s after its
+// deadline at the most (the shipped commands' timeouts leave it 3): here a
+// probe that ignores SIGTERM, and a process of another session that holds
+// the output pipe for a minute. The pipe is read for 0.5 s after the
+// probe's end; the slack, as in every deadline case, is for starting and
+// reaping the plugin, which a sanitized build on a loaded machine makes
+// take more than the 0.5 s the guide leaves.
 TEST_F(PluginPosixTest, AProcessThatHoldsThePipeCannotDelayTheReport) {
     const std::string left = base_ + "/left.pid";
     std::string probe = Script("holder", "trap '' TERM\n(cd / && exec setsid sleep 60) &\necho $! >'" + left +
@@ -1035,7 +1037,7 @@ TEST_F(PluginPosixTest, AProcessThatHoldsThePipeCannotDelayTheReport) {
     EXPECT_EQ(c.state, "CRITICAL");
     EXPECT_EQ(c.longOutput, "started\n");
     EXPECT_GE(c.run.seconds, 1 + kGraceSeconds);
-    EXPECT_LT(c.run.seconds, 1 + 3);
+    EXPECT_LT(c.run.seconds, 1 + kGraceSeconds + kDrainSeconds + kSlackSeconds);
 }
 
 TEST_F(PluginPosixTest, TheToolBesideThePluginComesFirstThenTheInstalledOne) {

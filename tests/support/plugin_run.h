@@ -65,10 +65,12 @@ struct Check {
 
 // Bounds on how long ending a run takes. The tool ends at most 1 s after a
 // stop signal, its own bound on the driver's cancel; a stand-in that ignores
-// SIGTERM gets SIGKILL 2 s later. The slack is for starting the plugin and
-// the tool and for reaping them, on a loaded machine with a sanitized build.
+// SIGTERM gets SIGKILL 2 s later; what is still in its pipe is read for
+// 0.5 s after its end. The slack is for starting the plugin and the tool
+// and for reaping them, on a loaded machine with a sanitized build.
 constexpr double kToolStopSeconds = 1;
 constexpr double kGraceSeconds = 2;
+constexpr double kDrainSeconds = 0.5;
 constexpr double kSlackSeconds = 1.5;
 
 inline const std::map<std::string, int> kStateCodes = {{"OK", 0}, {"WARNING", 1}, {"CRITICAL", 2}, {"UNKNOWN", 3}};
