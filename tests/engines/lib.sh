@@ -244,14 +244,20 @@ icinga2_results() { # PREFIX SERVICE [STATE [SINCE]]
 }
 
 # Waits up to 60 s for a result of SERVICE in STATE at or after epoch second
-# SINCE in PREFIX.results.*; prints the latest.
-icinga2_wait_result() { # PREFIX SERVICE STATE SINCE
+# SINCE in PREFIX.results.*; prints the latest. With DAEMON, gives up as soon
+# as that process has gone. Without a result, says on stderr what was last.
+icinga2_wait_result() { # PREFIX SERVICE STATE SINCE [DAEMON]
     local line i
     for ((i = 0; i < 600; i++)); do
-        line=$(icinga2_results "$@" | tail -n1)
+        line=$(icinga2_results "$1" "$2" "$3" "$4" | tail -n1)
         [[ -n $line ]] && { echo "$line"; return 0; }
+        if [[ -n ${5:-} ]] && ! proc_alive "$5"; then
+            echo "the icinga2 daemon exited" >&2
+            break
+        fi
         sleep 0.1
     done
+    echo "last result of $2: $(icinga2_results "$1" "$2" | tail -n1)" >&2
     return 1
 }
 
