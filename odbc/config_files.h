@@ -43,7 +43,7 @@ constexpr size_t kLargestConfigFile = 1 << 20;
 class ConfigFile {
 public:
     enum class State {
-        kMissing,     // the path names nothing: the driver manager creates it, empty
+        kMissing,     // the path names nothing: the driver manager would make it, empty
         kUnreadable,  // it cannot be opened, for want of a right on it or on a folder above it
         kRead,        // text() is the whole file
         kNoFile,      // it is no regular file: a FIFO, a device, a folder, a kernel file

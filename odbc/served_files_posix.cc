@@ -19,6 +19,7 @@ struct Served {
     std::string path;
     ConfigFile::State state;
     int error;
+    bool usable;  // missing, unreadable or read: what unixODBC copes with
     bool writable;
     int memory;  // the sealed memory file with the text, or -1
 };
@@ -84,11 +85,9 @@ bool Answer(const char* path, const char* mode, Open open, FILE*& file) {
         if (served.path != path)
             continue;
         const bool reads = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
-        const bool usable = served.state == ConfigFile::State::kMissing ||
-                            served.state == ConfigFile::State::kUnreadable || served.state == ConfigFile::State::kRead;
         file = nullptr;
         if (!reads) {
-            if (usable && served.writable)
+            if (served.usable && served.writable)
                 file = open("/dev/null", mode);
             else
                 errno = EACCES;
@@ -129,7 +128,7 @@ ServedFiles::ServedFiles(const std::vector<ConfigFile>& files) {
     CloseAll();
     for (const ConfigFile& file : files) {
         const int memory = file.state() == ConfigFile::State::kRead ? SealedCopy(file.text()) : -1;
-        gServed.push_back({file.path(), file.state(), file.error(), file.writable(), memory});
+        gServed.push_back({file.path(), file.state(), file.error(), file.Usable(), file.writable(), memory});
     }
     ++gGeneration;
     generation_ = gGeneration;
